@@ -1,0 +1,97 @@
+// Parameters shared by every component of the client: the application data
+// folder, the configuration file names and keys, the log constants, the local
+// service's routes, and the library's one-time load.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quillon {
+
+// --- application paths ---------------------------------------------------
+
+struct AppPaths {
+  std::filesystem::path application_path;            // APPLICATION_PATH
+  std::filesystem::path application_data_save_path;  // APPLICATION_DATA_SAVE_PATH
+  std::filesystem::path log_path;                    // LOG_PATH
+};
+
+// What the path rules depend on; the product fills it from the build and the
+// host, tests from a table.
+struct PathInputs {
+  std::string_view platform;                 // "win32", "darwin", other
+  bool packaged = true;                      // packaged or development build
+  std::filesystem::path executable_dir;      // folder of the running program
+  std::filesystem::path library_dir;         // folder of this unit in a development build
+  std::optional<std::string> allusersprofile;  // ALLUSERSPROFILE, if set
+  std::filesystem::path cwd;                 // current working directory
+};
+
+// Applies the data folder rules. Fails (std::runtime_error) on a packaged
+// Windows build without ALLUSERSPROFILE.
+AppPaths compute_app_paths(const PathInputs& in);
+
+// The paths of this process, computed once.
+const AppPaths& app_paths();
+inline const std::filesystem::path& APPLICATION_DATA_SAVE_PATH() {
+  return app_paths().application_data_save_path;
+}
+inline const std::filesystem::path& LOG_PATH() { return app_paths().log_path; }
+
+// Loads the shared library, once per process: computes the paths, creates the
+// data and log folders (a permission failure is ignored, any other fails),
+// draws the internal token and fixes the default log level (which creates or
+// heals client.cfg). Later calls do nothing.
+void load_library();
+
+// Creates a folder with its parents; an existing folder is fine. A permission
+// failure is ignored when ignore_permission is set.
+void make_dirs(const std::filesystem::path& dir, bool ignore_permission);
+
+// --- configuration ---------------------------------------------------------
+
+inline constexpr std::string_view INTERNAL_CONFIG_FILE = "internal";
+inline constexpr std::string_view EXTERNAL_CONFIG_FILE = "client.cfg";
+
+inline constexpr std::string_view INTERNAL = "INTERNAL";
+inline constexpr std::string_view PORT = "port";
+inline constexpr std::string_view TOKEN = "token";
+inline constexpr std::string_view FULL_DISK = "show_fd_access";
+inline constexpr std::int64_t DEFAULT_PORT = 5001;
+
+inline constexpr std::string_view CLIENT_CONFIG = "CONFIG";
+inline constexpr std::string_view WORKER_COUNT = "worker_count";
+inline constexpr std::string_view DEBUG_LOG = "debug_log";
+inline constexpr std::string_view METADATA_THREAD = "metadata_thread";
+inline constexpr std::string_view DATA_THREAD = "data_thread";
+inline constexpr std::int64_t DEFAULT_WORKERS = 3;
+inline constexpr std::int64_t DEFAULT_THREAD_COUNT = 30;
+
+// The internal token of this process: 44 characters of URL-safe Base64 of 32
+// bytes from RAND_bytes, drawn at the first call and kept for the process.
+const std::string& internal_token();
+
+// --- logging ---------------------------------------------------------------
+
+inline constexpr std::uintmax_t MAX_LOG_SIZE = 1048576;
+inline constexpr int MAX_LOG_BACKUP_COUNT = 32;
+inline constexpr std::string_view PARENT_LOGGER_NAME = "parent_process.log";
+inline constexpr std::string_view QX_PROCESS_LOGGER = "Process.log";
+inline constexpr std::string_view MAIN_PROCESS_NAME = "MainProcess";
+
+// --- local service routes ----------------------------------------------------
+
+namespace route_map {
+inline constexpr std::string_view HOME = "/";
+inline constexpr std::string_view CLIENT = "/client";
+inline constexpr std::string_view INFO = "/info";
+inline constexpr std::string_view JOB = "/job";
+inline constexpr std::string_view WORKER = "/job/worker";
+inline constexpr std::string_view CONFIG = "/config";
+}  // namespace route_map
+
+}  // namespace quillon

@@ -1,0 +1,54 @@
+// Small shared operations: proxy URLs, and the protection of secrets handed
+// to the local service.
+#pragma once
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace quillon {
+
+// --- proxy URLs --------------------------------------------------------------
+
+// "http://%s:%s@%s:%s" filled with username, password, ip and port.
+std::string create_proxy_url(std::string_view ip, std::string_view port,
+                             std::string_view username, std::string_view password);
+
+// A URL split as the generic syntax reads it.
+struct SplitUrl {
+  std::string scheme;
+  std::string netloc;
+  std::string path;
+  std::string params;
+  std::string query;
+  std::string fragment;
+  std::optional<std::string> host;  // absent when the network location has none
+  std::optional<std::string> port;  // the port text; absent when empty
+};
+
+SplitUrl split_url(std::string_view url);
+
+// A proxy URL that fails validation; what() is the reason shown to the user
+// and never repeats the user name or password.
+class ProxyUrlError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Splits and validates a proxy URL; throws ProxyUrlError with the reason.
+SplitUrl parse_and_validate_url(std::string_view urlstring);
+
+// --- protection of secrets ------------------------------------------------------
+
+// Protects a secret text for the local service of this machine and returns
+// standard Base64 text: DPAPI at machine scope on "win32", the keychain-keyed
+// envelope on "darwin". On any other platform nothing is protected and the
+// result is empty.
+std::optional<std::string> encrypt_data(std::string_view plaintext);
+
+// The reverse of encrypt_data, from the protected bytes (after one Base64
+// decoding). Empty on a platform without protection.
+std::optional<std::string> decrypt_data(std::string_view protected_bytes);
+
+}  // namespace quillon

@@ -1,0 +1,22 @@
+// Names of the current process and thread, as they appear in log lines. The
+// first process of a program is "MainProcess" and its main thread
+// "MainThread"; whoever starts a worker names it.
+#pragma once
+
+#include <string>
+
+namespace quillon {
+
+// The environment variable through which a parent names a worker process it
+// starts; read once, at the first query.
+inline constexpr const char* PROCESS_NAME_ENV = "QUILLON_PROCESS_NAME";
+
+std::string current_process_name();
+void set_current_process_name(std::string name);
+
+// The main thread is "MainThread"; other threads are "Thread-N" (N counting
+// from 1 in the order they first ask) until they are named.
+std::string current_thread_name();
+void set_current_thread_name(std::string name);
+
+}  // namespace quillon
