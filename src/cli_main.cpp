@@ -1,1 +1,72 @@
-int main() { return 0; }
+// QuillonCLI: the operator's tool. Start-up order, the top-level guard, and
+// nothing else; the commands live in the front end's controller.
+#include <cstdio>
+#include <exception>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "common_lib/common_params.h"
+#include "common_lib/config_parser.h"
+#include "common_lib/exit_request.h"
+#include "common_lib/logger.h"
+#include "ui/cli_args.h"
+#include "ui/ui_controller.h"
+#include "ui/ui_msg.h"
+#include "ui/ui_params.h"
+
+namespace {
+
+using namespace quillon;
+
+// Start-up steps 5 to 7, inside the top-level guard.
+int run(const std::vector<std::string>& argv) {
+  auto& log = ui::ui_logger();
+  try {
+    log.info("Started the cli main thread.");
+    const ui::ParseOutcome parsed = ui::parse_cli_args(argv, ui::terminal_columns());
+    if (parsed.kind != ui::ParseOutcome::Kind::Parsed) {
+      std::cout << parsed.out << std::flush;
+      std::cerr << parsed.err << std::flush;
+      return parsed.exit_status;
+    }
+    const std::string port = config::InternalConfigParser().get_port();
+    log.debug("Using cli as action was provided.");
+    ui::CLI_Controller(parsed.args, port).main();
+    return 0;
+  } catch (const ExitRequest&) {
+    throw;
+  } catch (...) {
+    // A failure must not look like success to whoever ran the program.
+    log.exception("Error while running cli main");
+    ui::CLI_MSG_CONSTANTS::ER_INTERNAL_ERROR.print(std::nullopt, 1);
+  }
+  return 1;
+}
+
+int start(const std::vector<std::string>& argv) {
+  ui::init_ui_params();
+  load_library();
+  logging::setup_rotating_logger(ui::UI_LOG_NAME(), ui::UI_LOG_NAME(), ui::UI_LOG_PATH(),
+                                 logging::default_level(), false);
+  return run(argv);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv, argv + argc);
+  try {
+    return start(args);
+  } catch (const ExitRequest& exit) {
+    std::cout.flush();
+    return exit.status;
+  } catch (const std::exception& failure) {
+    // Before the front-end log exists there is nowhere else to say it.
+    std::cerr << "QuillonCLI: start-up failed: " << failure.what() << std::endl;
+    return 1;
+  } catch (...) {
+    std::cerr << "QuillonCLI: start-up failed." << std::endl;
+    return 1;
+  }
+}

@@ -1,1 +1,66 @@
-// placeholder
+#include "ui/ui_params.h"
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+
+#include "common_lib/host_info.h"
+#include "common_lib/logger.h"
+
+namespace quillon::ui {
+namespace {
+
+struct UiParams {
+  std::filesystem::path log_path;
+  std::string log_name;
+};
+
+UiParams& params() {
+  static UiParams p;
+  return p;
+}
+
+std::once_flag init_once;
+
+std::tm local_now() {
+  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  std::tm local{};
+#ifdef _WIN32
+  localtime_s(&local, &now);
+#else
+  localtime_r(&now, &local);
+#endif
+  return local;
+}
+
+}  // namespace
+
+std::string make_ui_log_name(const std::tm& t) {
+  std::array<char, 64> buf{};
+  std::snprintf(buf.data(), buf.size(), "ui_%02d_%02d_%04d_%02d_%02d_%02d.log", t.tm_mday,
+                t.tm_mon + 1, t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec);
+  return buf.data();
+}
+
+void init_ui_params() {
+  std::call_once(init_once, [] {
+    auto& p = params();
+    p.log_path = host::home_dir() / ".Quillon" / "UI";
+    std::filesystem::create_directories(p.log_path);
+    p.log_name = make_ui_log_name(local_now());
+  });
+}
+
+const std::filesystem::path& UI_LOG_PATH() {
+  return params().log_path;
+}
+const std::string& UI_LOG_NAME() {
+  return params().log_name;
+}
+
+logging::Logger& ui_logger() {
+  return logging::get_logger(UI_LOG_NAME());
+}
+
+}  // namespace quillon::ui
