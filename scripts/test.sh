@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Sets up the machine, then builds and passes the whole test suite: the
+# normal build, the same suite under AddressSanitizer and
+# UndefinedBehaviorSanitizer, the concurrent parts under ThreadSanitizer, and
+# a short run of every fuzz target.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/setup.sh
+
+jobs=$(nproc)
+
+echo "== build and test (debug)"
+cmake --preset default >/dev/null
+cmake --build --preset default -j "$jobs"
+ctest --preset default
+
+echo "== build and test (AddressSanitizer + UndefinedBehaviorSanitizer)"
+cmake --preset asan >/dev/null
+cmake --build --preset asan -j "$jobs"
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --preset asan
+
+echo "== concurrent parts (ThreadSanitizer)"
+cmake --preset tsan >/dev/null
+cmake --build --preset tsan -j "$jobs" --target logger_test
+ctest --preset tsan -R '^Logger|Concurren|Thread'
+
+echo "== fuzz targets (short runs)"
+bash scripts/fuzz.sh "${QUILLON_FUZZ_SECONDS:-20}"
+
+echo "== all tests passed"

@@ -1,0 +1,135 @@
+"""Runs the real QuillonCLI, with a home and data folder of its own, against
+the development local service on a free port."""
+
+import base64
+import glob
+import json
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import tempfile
+import time
+
+CLI = os.environ.get("QUILLON_CLI", "")
+LOCAL_SERVICE = os.environ.get("QUILLON_LOCAL_SERVICE", "")
+RUN_TIMEOUT = 60
+
+
+def free_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def new_token():
+    return base64.urlsafe_b64encode(os.urandom(32)).decode("ascii")
+
+
+class Result:
+    def __init__(self, proc):
+        self.status = proc.returncode
+        self.out = proc.stdout.decode("utf-8", "replace")
+        self.err = proc.stderr.decode("utf-8", "replace")
+
+
+class Machine:
+    """One machine's worth of client state: a home folder, the working folder
+    that holds the data folder, and optionally a running local service."""
+
+    def __init__(self, cli=None, service=None):
+        self.cli = cli or CLI
+        self.service_binary = service or LOCAL_SERVICE
+        self.root = tempfile.mkdtemp(prefix="quillon-bb-")
+        self.home = os.path.join(self.root, "home")
+        self.cwd = os.path.join(self.root, "work")
+        os.makedirs(self.home)
+        os.makedirs(self.cwd)
+        self.data = os.path.join(self.cwd, "Nimbrel", "Quillon")
+        self.internal_file = os.path.join(self.data, "internal")
+        self.client_cfg = os.path.join(self.data, "client.cfg")
+        self.record_file = os.path.join(self.root, "requests.jsonl")
+        self.port = free_port()
+        self.token = new_token()
+        self.service = None
+
+    # --- state -------------------------------------------------------------
+
+    def write_internal(self, port=None, token=None, show_fd_access="True"):
+        os.makedirs(self.data, exist_ok=True)
+        with open(self.internal_file, "w", newline="\n") as f:
+            f.write("[INTERNAL]\nport = %s\ntoken = %s\nshow_fd_access = %s\n\n"
+                    % (self.port if port is None else port,
+                       self.token if token is None else token, show_fd_access))
+
+    def write_client_cfg(self, text):
+        os.makedirs(self.data, exist_ok=True)
+        with open(self.client_cfg, "w", newline="\n") as f:
+            f.write(text)
+
+    def read(self, path):
+        with open(path, encoding="utf-8") as f:
+            return f.read()
+
+    def ui_logs(self):
+        return sorted(glob.glob(os.path.join(self.home, ".Quillon", "UI", "ui_*.log")))
+
+    def ui_log_text(self):
+        return "".join(self.read(p) for p in self.ui_logs())
+
+    def requests(self):
+        if not os.path.exists(self.record_file):
+            return []
+        with open(self.record_file, encoding="utf-8") as f:
+            return [json.loads(line) for line in f if line.strip()]
+
+    # --- processes -----------------------------------------------------------
+
+    def env(self, extra=None):
+        env = {k: v for k, v in os.environ.items() if not k.startswith("QUILLON_")}
+        env["HOME"] = self.home
+        env["COLUMNS"] = "80"
+        env.update(extra or {})
+        return env
+
+    def run(self, *args, env=None, argv0=None):
+        """Runs the program; argv0 replaces the name it is started by."""
+        proc = subprocess.run([argv0 or self.cli] + list(args), executable=self.cli,
+                              cwd=self.cwd, env=self.env(env), capture_output=True,
+                              timeout=RUN_TIMEOUT, stdin=subprocess.DEVNULL)
+        return Result(proc)
+
+    def start_service(self, script=None):
+        """Starts the development local service on this machine's port, with
+        the internal file written first so both sides share the token."""
+        if not os.path.exists(self.internal_file):
+            self.write_internal()
+        cmd = [self.service_binary, "--record", self.record_file]
+        if script is not None:
+            script_file = os.path.join(self.root, "script.json")
+            with open(script_file, "w") as f:
+                json.dump(script, f)
+            cmd += ["--script", script_file]
+        self.service = subprocess.Popen(cmd, cwd=self.cwd, env=self.env(),
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                        stdin=subprocess.DEVNULL)
+        line = self.service.stdout.readline().decode()
+        if "listening" not in line:
+            self.stop_service()
+            raise RuntimeError("local service did not start: %r" % line)
+
+    def stop_service(self):
+        if self.service is None:
+            return
+        self.service.send_signal(signal.SIGTERM)
+        try:
+            self.service.communicate(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.service.kill()
+            self.service.communicate()
+        self.service = None
+
+    def close(self):
+        self.stop_service()
+        shutil.rmtree(self.root, ignore_errors=True)
