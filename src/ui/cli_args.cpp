@@ -1,1 +1,142 @@
-// placeholder
+#include "ui/cli_args.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <string_view>
+#include <utility>
+
+#include "ui/arg_parser.h"
+#include "ui/terminal_size.h"
+#include "ui/ui_params.h"
+
+namespace quillon::ui {
+namespace {
+
+constexpr std::string_view kDescription = "Quillon CLI client from Nimbrel";
+constexpr int kDefaultColumns = 80;
+// Wider than any text the parser lays out; keeps width arithmetic small.
+constexpr long long kMaxColumns = 100000;
+
+ArgParser make_parser(std::string prog) {
+  ArgParser parser(std::move(prog), std::string(kDescription));
+  parser.add_option({"--action",
+                     "action",
+                     true,
+                     {std::string(ACTION_REG), std::string(ACTION_INFO)},
+                     "Action that needs to be performed.\n"
+                     "reg: To register new client.\n"
+                     "info: To get details about currently registered client."});
+  parser.add_option({"-token", "client_token", false, {}, "(Required for action=reg)token."});
+  parser.add_option({"-pr",
+                     "client_proxy",
+                     false,
+                     {"True", "False"},
+                     "(Optional for action=reg)True if proxy info is required."});
+  parser.add_option({"-pur",
+                     "client_proxy_username",
+                     false,
+                     {},
+                     "(Required for \"action=reg -pr\")Proxy username."});
+  parser.add_option({"-ppa",
+                     "client_proxy_password",
+                     false,
+                     {},
+                     "(Required for \"action=reg -pr\")Proxy Password."});
+  parser.add_option(
+      {"-pip", "client_proxy_ip", false, {}, "(Required for \"action=reg -pr\")Proxy ip."});
+  parser.add_option(
+      {"-ppo", "client_proxy_port", false, {}, "(Required for \"action=reg -pr\")Proxy port."});
+  return parser;
+}
+
+std::string base_name(std::string_view path) {
+  const auto separator = path.find_last_of("/\\");
+  return std::string(separator == std::string_view::npos ? path : path.substr(separator + 1));
+}
+
+std::optional<std::string> value_of(const std::map<std::string, std::string>& values,
+                                    const std::string& dest) {
+  const auto found = values.find(dest);
+  if (found == values.end()) return std::nullopt;
+  return found->second;
+}
+
+CliArgs to_cli_args(const std::map<std::string, std::string>& values) {
+  return {value_of(values, "action"),
+          value_of(values, "client_token"),
+          value_of(values, "client_proxy"),
+          value_of(values, "client_proxy_username"),
+          value_of(values, "client_proxy_password"),
+          value_of(values, "client_proxy_ip"),
+          value_of(values, "client_proxy_port")};
+}
+
+bool is_blank(char ch) {
+  return ch == ' ' || (ch >= '\t' && ch <= '\r');
+}
+
+// An integer written the way COLUMNS is commonly read: blanks around it, an
+// optional sign, digits that single underscores may group ("1_000").
+std::optional<long long> parse_integer(std::string_view text) {
+  while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
+  bool negative = false;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty() || text.front() == '_' || text.back() == '_') return std::nullopt;
+  long long value = 0;
+  char previous = '0';
+  for (char ch : text) {
+    if (ch == '_' && previous == '_') return std::nullopt;
+    if (ch != '_' && (ch < '0' || ch > '9')) return std::nullopt;
+    if (ch != '_') value = std::min(value * 10 + (ch - '0'), kMaxColumns + 1);
+    previous = ch;
+  }
+  return negative ? -value : value;
+}
+
+ParseOutcome::Kind outcome_kind(ArgParseResult::Kind kind) {
+  switch (kind) {
+    case ArgParseResult::Kind::Help:
+      return ParseOutcome::Kind::Help;
+    case ArgParseResult::Kind::Error:
+      return ParseOutcome::Kind::Error;
+    case ArgParseResult::Kind::Parsed:
+      break;
+  }
+  return ParseOutcome::Kind::Parsed;
+}
+
+std::optional<int> columns_from_environment() {
+  const char* text = std::getenv("COLUMNS");
+  if (text == nullptr) return std::nullopt;
+  const std::optional<long long> value = parse_integer(text);
+  if (!value || *value <= 0) return std::nullopt;
+  return static_cast<int>(std::min(*value, kMaxColumns));
+}
+
+}  // namespace
+
+ParseOutcome parse_cli_args(const std::vector<std::string>& argv, int columns) {
+  const std::string prog = argv.empty() ? std::string() : base_name(argv.front());
+  const std::vector<std::string> args(argv.empty() ? argv.end() : argv.begin() + 1, argv.end());
+  const ArgParseResult result = make_parser(prog).parse(args, columns);
+  ParseOutcome outcome;
+  outcome.kind = outcome_kind(result.kind);
+  outcome.args = to_cli_args(result.values);
+  outcome.out = result.out;
+  outcome.err = result.err;
+  outcome.exit_status = result.exit_status;
+  return outcome;
+}
+
+int terminal_columns() {
+  if (const auto columns = columns_from_environment()) return *columns;
+  if (const auto columns = stdout_terminal_columns()) return *columns;
+  return kDefaultColumns;
+}
+
+}  // namespace quillon::ui
