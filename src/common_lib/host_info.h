@@ -2,6 +2,8 @@
 // file per operating system.
 #pragma once
 
+#include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -26,7 +28,16 @@ std::filesystem::path executable_dir();
 // The value of an environment variable, if set.
 std::optional<std::string> get_env(const char* name);
 
-// The user's home folder.
+// The user's home folder. Fails (std::runtime_error) when the system names
+// none.
 std::filesystem::path home_dir();
+
+// The local calendar time of t.
+std::tm local_time(std::time_t t);
+
+// Opens a file for appending in binary mode, creating it when missing;
+// nullptr with errno set on failure. Paths are taken as the system's own
+// (wide on Windows).
+std::FILE* open_append(const std::filesystem::path& file);
 
 }  // namespace quillon::host

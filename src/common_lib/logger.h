@@ -6,7 +6,10 @@
 // call that issued it.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -26,14 +29,24 @@ std::string_view level_name(Level level);
 
 // Text form of a message argument: text as it is, booleans as "True"/"False",
 // numbers in decimal.
-inline std::string to_text(std::string_view s) { return std::string(s); }
-inline std::string to_text(const char* s) { return s ? std::string(s) : std::string("None"); }
-inline std::string to_text(const std::string& s) { return s; }
-inline std::string to_text(bool b) { return b ? "True" : "False"; }
-inline std::string to_text(const std::filesystem::path& p) { return p.string(); }
+inline std::string to_text(std::string_view s) {
+  return std::string(s);
+}
+inline std::string to_text(const char* s) {
+  return s ? std::string(s) : std::string("None");
+}
+inline std::string to_text(const std::string& s) {
+  return s;
+}
+inline std::string to_text(bool b) {
+  return b ? "True" : "False";
+}
+inline std::string to_text(const std::filesystem::path& p) {
+  return p.string();
+}
 template <class T>
-  requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char>)
-std::string to_text(T v) {
+requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char>) std::string
+    to_text(T v) {
   return std::to_string(v);
 }
 
@@ -47,20 +60,24 @@ struct Format {
   std::source_location where;
 
   template <class S>
-    requires std::is_convertible_v<const S&, std::string_view>
-  Format(const S& s, std::source_location w = std::source_location::current())  // NOLINT
+  requires std::is_convertible_v<const S&, std::string_view> Format(
+      const S& s, std::source_location w = std::source_location::current())  // NOLINT
       : text(s), where(w) {}
 };
 
 // Function name of a source location as it appears in a log line: the bare
 // name, without return type, scope or parameters.
 std::string function_name(const std::source_location& where);
+// The same for a name as a compiler spells it ("void ns::C::m(int) const",
+// "int __cdecl main(void)", "f"); lambdas give "<lambda>".
+std::string bare_function_name(std::string_view spelled);
 
 struct Record {
   Level level;
   std::string message;
   std::source_location where;
   std::optional<std::string> failure;  // description of the failure being handled
+  std::chrono::system_clock::time_point time = std::chrono::system_clock::now();
 };
 
 // One log line without its line end (the failure description, when present,
@@ -69,6 +86,9 @@ std::string format_record(const Record& record);
 
 // A destination. The base owns the lock; derived classes write one already
 // formatted record (line end included) in sink_it.
+//
+// A failure while writing loses that one record and leaves a notice on
+// standard error; it never reaches the code that logged.
 class Sink {
  public:
   virtual ~Sink() = default;
@@ -76,9 +96,64 @@ class Sink {
 
  protected:
   virtual void sink_it(const std::string& text) = 0;
+  // The line end of this destination: CR LF for files on Windows, LF
+  // elsewhere and for the console (whose text mode adds the CR itself).
+  virtual std::string_view line_end() const { return "\n"; }
 
  private:
   std::mutex mutex_;
+};
+
+// The line end of log files on the platform this binary was built for.
+std::string_view file_line_end();
+
+// Standard error, with the full line layout.
+class StderrSink : public Sink {
+ protected:
+  void sink_it(const std::string& text) override;
+};
+
+// A file opened for appending when the destination is made (created if
+// missing); a file that cannot be opened fails with std::system_error.
+class FileSink : public Sink {
+ public:
+  explicit FileSink(std::filesystem::path file);
+  ~FileSink() override;
+  FileSink(const FileSink&) = delete;
+  FileSink& operator=(const FileSink&) = delete;
+
+  const std::filesystem::path& path() const { return file_; }
+
+ protected:
+  void sink_it(const std::string& text) override;
+  std::string_view line_end() const override { return file_line_end(); }
+
+  void open();
+  void close();
+  // Size of the open file in bytes.
+  std::uintmax_t current_size();
+
+ private:
+  std::filesystem::path file_;
+  std::FILE* stream_ = nullptr;
+};
+
+// A file that rolls over before a record would bring it to max_bytes: the
+// backups "<file>.1" (newest) to "<file>.<backup_count>" (oldest) shift by
+// one, the oldest is deleted, the current file becomes ".1" and a fresh one
+// is opened. A max_bytes of 0 never rolls over.
+class RotatingFileSink : public FileSink {
+ public:
+  RotatingFileSink(std::filesystem::path file, std::uintmax_t max_bytes, int backup_count);
+
+ protected:
+  void sink_it(const std::string& text) override;
+
+ private:
+  void roll_over();
+
+  std::uintmax_t max_bytes_;
+  int backup_count_;
 };
 
 class Logger {
@@ -125,14 +200,34 @@ class Logger {
  private:
   void emit(Level level, const Format& f, std::vector<std::string> args, bool with_failure);
 
+  std::vector<std::shared_ptr<Sink>> sinks() const;
+
   std::string name_;
-  mutable std::mutex mutex_;
-  std::optional<Level> level_;
+  mutable std::mutex mutex_;  // guards sinks_
+  // The level as its number, 0 while unset; read on every record without
+  // taking the lock.
+  std::atomic<int> level_{0};
   std::vector<std::shared_ptr<Sink>> sinks_;
 };
 
+// Base for failures that know where they were raised (the client's own
+// exception types), so that a logged failure names its place of origin. A
+// derived type takes a std::source_location defaulted to current() in its own
+// constructor and hands it on, so that the place is the throw site.
+class RaisedAt {
+ public:
+  explicit RaisedAt(std::source_location where = std::source_location::current())
+      : raised_at_(where) {}
+  virtual ~RaisedAt() = default;
+  const std::source_location& raised_at() const { return raised_at_; }
+
+ private:
+  std::source_location raised_at_;
+};
+
 // Description of the exception being handled: its type, its text and, for
-// the client's own failures, the place where it was raised.
+// the client's own failures, the place where it was raised; nested
+// exceptions follow, one "Caused by" line each.
 std::string describe_current_exception();
 
 // The process-wide registry: the logger of that name, created on first use

@@ -1,1 +1,55 @@
-// placeholder
+#include "common_lib/process_names.h"
+
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "common_lib/common_params.h"
+#include "common_lib/host_info.h"
+
+namespace quillon {
+
+namespace {
+
+std::mutex process_name_mutex;
+std::optional<std::string> process_name;  // unset until the first query or set
+
+// Static initialisation runs on the thread that starts the program, so this
+// is the main thread's id whichever thread logs first. Before it is set, only
+// other static initialisers can ask, and they run on that same thread.
+std::thread::id main_thread_id = std::this_thread::get_id();
+std::atomic<int> next_thread_number{1};
+thread_local std::optional<std::string> thread_name;
+
+}  // namespace
+
+std::string current_process_name() {
+  const std::lock_guard lock(process_name_mutex);
+  if (!process_name) {
+    const auto given = host::get_env(PROCESS_NAME_ENV);
+    process_name = given && !given->empty() ? *given : std::string(MAIN_PROCESS_NAME);
+  }
+  return *process_name;
+}
+
+void set_current_process_name(std::string name) {
+  const std::lock_guard lock(process_name_mutex);
+  process_name = std::move(name);
+}
+
+std::string current_thread_name() {
+  if (!thread_name) {
+    const bool main =
+        main_thread_id == std::thread::id() || std::this_thread::get_id() == main_thread_id;
+    thread_name = main ? std::string("MainThread")
+                       : "Thread-" + std::to_string(next_thread_number.fetch_add(1));
+  }
+  return *thread_name;
+}
+
+void set_current_thread_name(std::string name) {
+  thread_name = std::move(name);
+}
+
+}  // namespace quillon
