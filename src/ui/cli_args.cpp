@@ -110,8 +110,7 @@ ParseOutcome::Kind outcome_kind(ArgParseResult::Kind kind) {
   return ParseOutcome::Kind::Parsed;
 }
 
-std::optional<int> columns_from_environment() {
-  const char* text = std::getenv("COLUMNS");
+std::optional<int> columns_from_variable(const char* text) {
   if (text == nullptr) return std::nullopt;
   const std::optional<long long> value = parse_integer(text);
   if (!value || *value <= 0) return std::nullopt;
@@ -133,10 +132,13 @@ ParseOutcome parse_cli_args(const std::vector<std::string>& argv, int columns) {
   return outcome;
 }
 
+int choose_columns(const char* columns_variable, std::optional<int> terminal) {
+  if (const auto columns = columns_from_variable(columns_variable)) return *columns;
+  return terminal.value_or(kDefaultColumns);
+}
+
 int terminal_columns() {
-  if (const auto columns = columns_from_environment()) return *columns;
-  if (const auto columns = stdout_terminal_columns()) return *columns;
-  return kDefaultColumns;
+  return choose_columns(std::getenv("COLUMNS"), stdout_terminal_columns());
 }
 
 }  // namespace quillon::ui

@@ -38,4 +38,8 @@ ParseOutcome parse_cli_args(const std::vector<std::string>& argv, int columns);
 // width of the terminal behind standard output, else 80.
 int terminal_columns();
 
+// The same choice from the text of COLUMNS (null when unset) and the
+// terminal's width (nothing when standard output is not a terminal).
+int choose_columns(const char* columns_variable, std::optional<int> terminal);
+
 }  // namespace quillon::ui
