@@ -42,6 +42,11 @@ inline const std::filesystem::path& APPLICATION_DATA_SAVE_PATH() {
 }
 inline const std::filesystem::path& LOG_PATH() { return app_paths().log_path; }
 
+// Forgets the paths of this process, so that the next app_paths() computes
+// them again from the host as it is then. For tests that give each case its
+// own working directory; never called by the product.
+void reset_app_paths_for_testing();
+
 // Loads the shared library, once per process: computes the paths, creates the
 // data and log folders (a permission failure is ignored, any other fails),
 // draws the internal token and fixes the default log level (which creates or
@@ -74,6 +79,9 @@ inline constexpr std::int64_t DEFAULT_THREAD_COUNT = 30;
 // The internal token of this process: 44 characters of URL-safe Base64 of 32
 // bytes from RAND_bytes, drawn at the first call and kept for the process.
 const std::string& internal_token();
+// Draws a new token of that form; fails (std::runtime_error) when the random
+// generator does.
+std::string draw_internal_token();
 
 // --- logging ---------------------------------------------------------------
 

@@ -1,0 +1,57 @@
+#include <windows.h>
+
+#include <string>
+#include <system_error>
+
+#include "common_lib/atomic_file.h"
+
+namespace quillon::fsutil::detail {
+
+namespace {
+
+[[noreturn]] void fail(DWORD error, const char* what, const std::filesystem::path& file) {
+  throw std::system_error(static_cast<int>(error), std::system_category(),
+                          std::string(what) + " " + file.string());
+}
+
+bool write_all(HANDLE handle, std::string_view content) {
+  while (!content.empty()) {
+    const DWORD chunk =
+        content.size() > 0x40000000 ? 0x40000000 : static_cast<DWORD>(content.size());
+    DWORD written = 0;
+    if (!WriteFile(handle, content.data(), chunk, &written, nullptr)) return false;
+    content.remove_prefix(written);
+  }
+  return true;
+}
+
+}  // namespace
+
+unsigned long current_process_id() {
+  return static_cast<unsigned long>(GetCurrentProcessId());
+}
+
+void write_synced(const std::filesystem::path& file, std::string_view content) {
+  const HANDLE handle = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) fail(GetLastError(), "cannot create", file);
+  if (!write_all(handle, content) || !FlushFileBuffers(handle)) {
+    const DWORD error = GetLastError();
+    CloseHandle(handle);
+    DeleteFileW(file.c_str());
+    fail(error, "cannot write", file);
+  }
+  if (!CloseHandle(handle)) {
+    const DWORD error = GetLastError();
+    DeleteFileW(file.c_str());
+    fail(error, "cannot write", file);
+  }
+}
+
+void rename_over(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    fail(GetLastError(), "cannot replace", to);
+  }
+}
+
+}  // namespace quillon::fsutil::detail
