@@ -21,6 +21,43 @@ inline constexpr std::string_view SYSTEM_KEYCHAIN = "/Library/Keychains/System.k
 // The application's bundle identifier (reverse-domain text).
 inline constexpr std::string_view BUNDLE_IDENTIFIER = QUILLON_BUNDLE_IDENTIFIER;
 
+#ifndef QUILLON_ENTROPY
+#define QUILLON_ENTROPY "Qx7e2b41-9c0d-4f6a-b3e8-5d21a0c97f64-nmb"
+#endif
+// The optional entropy of machine-scope DPAPI protection: 40 letters, digits
+// and hyphens. The local service must be built with the same value, or it
+// cannot open what this side protects.
+inline constexpr std::string_view ENTROPY = QUILLON_ENTROPY;
+
+#ifndef QUILLON_AAD
+#define QUILLON_AAD "Quillon protected secret"
+#endif
+// The associated data of the keychain-keyed envelope: 24 ASCII bytes.
+inline constexpr std::string_view AAD = QUILLON_AAD;
+
+namespace build_setting_checks {
+constexpr bool is_entropy_text(std::string_view text) {
+  for (const char c : text) {
+    const bool ok =
+        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+    if (!ok) return false;
+  }
+  return text.size() == 40;
+}
+constexpr bool is_ascii_text(std::string_view text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7e) return false;
+  }
+  return true;
+}
+}  // namespace build_setting_checks
+static_assert(build_setting_checks::is_entropy_text(ENTROPY),
+              "ENTROPY must be 40 letters, digits and hyphens");
+static_assert(AAD.size() == 24 && build_setting_checks::is_ascii_text(AAD),
+              "AAD must be 24 printable ASCII characters");
+static_assert(build_setting_checks::is_ascii_text(BUNDLE_IDENTIFIER),
+              "the bundle identifier must be ASCII");
+
 #ifndef QUILLON_PACKAGED_BUILD
 #define QUILLON_PACKAGED_BUILD 1
 #endif

@@ -1,0 +1,35 @@
+// Protection in the product for a platform with neither DPAPI nor a keychain:
+// nothing is protected, and the absent services fail clearly if called.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <system_error>
+
+#include "common_lib/common_utils.h"
+#include "common_lib/keychainAPI.h"
+#include "common_lib/win_dpapi.h"
+#include "qx_client_params.h"
+
+namespace quillon {
+namespace {
+
+TEST(ProductProtection, OtherPlatformsProtectNothingAfterTheArgumentCheck) {
+  ASSERT_NE(platform(), "win32");
+  ASSERT_NE(platform(), "darwin");
+  EXPECT_EQ(encrypt_data("secret"), std::nullopt);
+  EXPECT_EQ(encrypt_data(""), std::nullopt);
+  EXPECT_EQ(decrypt_data("c2VjcmV0"), std::nullopt);
+  EXPECT_THROW(encrypt_data("\xff"), std::invalid_argument);
+}
+
+TEST(ProductProtection, AbsentServicesFailClearly) {
+  EXPECT_THROW(win_dpapi::Win32CryptProtectData("secret", ENTROPY), std::system_error);
+  EXPECT_THROW(win_dpapi::Win32CryptUnprotectData("blob", ENTROPY), std::system_error);
+  EXPECT_THROW(keychainAPI::GetKeychainItem(SYSTEM_KEYCHAIN, BUNDLE_IDENTIFIER, "key"),
+               keychainAPI::KeychainError);
+  EXPECT_THROW(keychainAPI::StoreKeychainItem(SYSTEM_KEYCHAIN, BUNDLE_IDENTIFIER, "key", "value"),
+               keychainAPI::KeychainError);
+}
+
+}  // namespace
+}  // namespace quillon

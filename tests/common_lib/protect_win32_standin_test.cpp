@@ -1,0 +1,181 @@
+// Protection on "win32", with the DPAPI stand-in: DPAPI's contract (machine
+// secret, entropy, fresh randomness, error 13) and the platform branch of
+// encrypt_data / decrypt_data.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "common_lib/common_utils.h"
+#include "common_lib/encription_lib.h"
+#include "common_lib/win_dpapi.h"
+#include "qx_client_params.h"
+#include "support/temp_dir.h"
+
+namespace quillon::win_dpapi {
+namespace {
+
+using encription_lib::b64decode;
+
+const std::string MARKER = "PLAINTEXT-MARKER-7731";
+
+// Gives the stand-in a machine secret file of this test's own.
+class Win32Protection : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(platform(), "win32");
+    if (const char* old = std::getenv(VARIABLE)) saved_ = old;
+    use_machine("machine");
+  }
+  void TearDown() override {
+    if (saved_) {
+      setenv(VARIABLE, saved_->c_str(), 1);
+    } else {
+      unsetenv(VARIABLE);
+    }
+  }
+
+  // Switches to another machine's secret.
+  void use_machine(const std::string& name) {
+    secret_ = dir_.path() / name;
+    setenv(VARIABLE, secret_.c_str(), 1);
+  }
+
+  static constexpr const char* VARIABLE = "QUILLON_DPAPI_STANDIN_SECRET_FILE";
+  quillon::testing::TempDir dir_;
+  std::filesystem::path secret_;
+  std::optional<std::string> saved_;
+};
+
+// Unprotection must fail with DPAPI's error 13 and release nothing.
+void expect_invalid_data(std::string_view blob, std::string_view entropy, const std::string& what) {
+  try {
+    const std::string opened = Win32CryptUnprotectData(blob, entropy);
+    ADD_FAILURE() << what << ": opened " << opened.size() << " bytes";
+  } catch (const std::system_error& e) {
+    EXPECT_EQ(e.code().value(), DPAPI_ERROR_INVALID_DATA) << what;
+    EXPECT_EQ(e.code().category(), dpapi_error_category()) << what;
+    EXPECT_EQ(std::string(e.what()).find(MARKER), std::string::npos) << what;
+  }
+}
+
+TEST(DpapiFlags, MachineLevelSelectsMachineScope) {
+  EXPECT_EQ(protect_flags("MACHINE"), 5U);
+  for (const std::string_view level : {"USER", "machine", "", "MACHINE "}) {
+    EXPECT_EQ(protect_flags(level), 1U) << level;
+  }
+  EXPECT_EQ(UNPROTECT_FLAGS, 5U);
+}
+
+TEST_F(Win32Protection, BlobsOpenWithTheSameEntropy) {
+  const std::vector<std::string> plaintexts = {"", MARKER, "\xC3\xA9t\xC3\xA9",
+                                               std::string(1 << 20, '\0')};
+  for (const std::string& entropy : {std::string(), std::string(ENTROPY), std::string("e")}) {
+    for (const std::string& plaintext : plaintexts) {
+      for (const std::string_view level : {MACHINE_LEVEL, std::string_view("USER")}) {
+        const std::string blob = Win32CryptProtectData(plaintext, entropy, level);
+        EXPECT_EQ(Win32CryptUnprotectData(blob, entropy), plaintext);
+      }
+    }
+  }
+}
+
+TEST_F(Win32Protection, EveryBlobCarriesFreshRandomness) {
+  const std::string a = Win32CryptProtectData(MARKER, ENTROPY);
+  const std::string b = Win32CryptProtectData(MARKER, ENTROPY);
+  EXPECT_NE(a, b);
+  EXPECT_EQ(a.find(MARKER), std::string::npos);
+  EXPECT_EQ(Win32CryptUnprotectData(a, ENTROPY), Win32CryptUnprotectData(b, ENTROPY));
+}
+
+TEST_F(Win32Protection, EveryCutOrChangedBlobFailsWithInvalidData) {
+  const std::string blob = Win32CryptProtectData(MARKER, ENTROPY);
+  for (std::size_t size = 0; size < blob.size(); ++size) {
+    expect_invalid_data(blob.substr(0, size), ENTROPY, "cut at " + std::to_string(size));
+  }
+  for (std::size_t i = 0; i < blob.size(); ++i) {
+    std::string damaged = blob;
+    damaged[i] = static_cast<char>(damaged[i] ^ 0x01);
+    expect_invalid_data(damaged, ENTROPY, "byte " + std::to_string(i));
+  }
+}
+
+TEST_F(Win32Protection, AnotherEntropyFailsWithInvalidData) {
+  const std::string entropy(ENTROPY);
+  const std::string blob = Win32CryptProtectData(MARKER, entropy);
+  for (const std::string& other :
+       {std::string(), entropy.substr(0, 39), entropy + "x", "Z" + entropy.substr(1)}) {
+    expect_invalid_data(blob, other, "entropy '" + other + "'");
+  }
+  expect_invalid_data(Win32CryptProtectData(MARKER, ""), entropy, "none given at protection");
+}
+
+TEST_F(Win32Protection, AnotherMachineCannotOpenTheBlob) {
+  const std::string blob = Win32CryptProtectData(MARKER, ENTROPY);
+  use_machine("other-machine");
+  expect_invalid_data(blob, ENTROPY, "other machine");
+  use_machine("machine");
+  EXPECT_EQ(Win32CryptUnprotectData(blob, ENTROPY), MARKER);
+}
+
+TEST_F(Win32Protection, MachineSecretIsPrivateAndNeverLoosened) {
+  const std::string blob = Win32CryptProtectData(MARKER, ENTROPY);
+  struct stat info {};
+  ASSERT_EQ(stat(secret_.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600U);
+  EXPECT_EQ(info.st_size, 32);
+  // A secret others may read is refused, not used.
+  ASSERT_EQ(chmod(secret_.c_str(), 0644), 0);
+  EXPECT_THROW(Win32CryptUnprotectData(blob, ENTROPY), std::runtime_error);
+  EXPECT_THROW(Win32CryptProtectData(MARKER, ENTROPY), std::runtime_error);
+}
+
+// --- encrypt_data / decrypt_data on "win32" ---------------------------------------------------
+
+TEST_F(Win32Protection, ProtectedValueIsBase64OfAMachineBlobUnderTheBuildEntropy) {
+  for (const std::string& text :
+       {std::string(), MARKER, std::string("\xE2\x82\xAC \xF0\x9F\x94\x91"),
+        std::string(5000, 'q')}) {
+    const std::optional<std::string> value = encrypt_data(text);
+    ASSERT_TRUE(value.has_value());
+    EXPECT_FALSE(value->empty());
+    EXPECT_EQ(value->find_first_not_of(
+                  "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="),
+              std::string::npos);
+    const std::string blob = b64decode(*value);
+    EXPECT_EQ(encription_lib::b64encode(blob), *value);
+    EXPECT_EQ(Win32CryptUnprotectData(blob, ENTROPY), text);
+    expect_invalid_data(blob, "", "protected without the build entropy");
+    EXPECT_EQ(decrypt_data(blob), text);
+  }
+}
+
+TEST_F(Win32Protection, SameTextTwiceGivesTwoValues) {
+  const std::string a = *encrypt_data(MARKER);
+  const std::string b = *encrypt_data(MARKER);
+  EXPECT_NE(a, b);
+  EXPECT_EQ(*decrypt_data(b64decode(a)), *decrypt_data(b64decode(b)));
+}
+
+TEST_F(Win32Protection, UndecodedProtectedValueFailsWithInvalidData) {
+  const std::string value = *encrypt_data(MARKER);
+  try {
+    decrypt_data(value);
+    ADD_FAILURE() << "opened an undecoded value";
+  } catch (const std::system_error& e) {
+    EXPECT_EQ(e.code().value(), DPAPI_ERROR_INVALID_DATA);
+  }
+}
+
+TEST_F(Win32Protection, BytesThatAreNoTextAreRefusedBeforeProtection) {
+  EXPECT_THROW(encrypt_data("\xC3("), std::invalid_argument);
+  EXPECT_FALSE(std::filesystem::exists(secret_));
+}
+
+}  // namespace
+}  // namespace quillon::win_dpapi
