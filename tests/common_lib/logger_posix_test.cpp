@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <fstream>
 #include <optional>
 #include <string>
 
+#include "common_lib/common_params.h"
 #include "common_lib/host_info.h"
 #include "common_lib/logger.h"
 #include "common_lib/process_names.h"
@@ -140,6 +142,53 @@ TEST(ProcessName, WorkerTakesItsNameFromTheParent) {
     const std::string text = TempDir::read(dir.path() / "child.log");
     EXPECT_THAT(text, ::testing::HasSubstr(" " + c.process + " MainThread logger_posix_test "));
     EXPECT_THAT(text, ::testing::HasSubstr("logger=" + c.logger + " process=" + c.process + "\n"));
+  }
+}
+
+// --- the default level, fixed from client.cfg at load ---------------------------------
+
+// Runs inside a child started by the test below, in a working folder of its
+// own (where this platform keeps the data folder).
+TEST(DefaultLevelChild, FixedFromClientCfgAtLoad) {
+  const auto out = host::get_env("QUILLON_LOGGER_CHILD_OUT");
+  if (!out) GTEST_SKIP() << "runs only as a child process";
+  load_library();
+  const Level at_load = logging::default_level();
+  // Flip the switch while the process runs: only a fresh reading sees it.
+  const std::string flipped = at_load == Level::Debug ? "False" : "True";
+  std::ofstream(APPLICATION_DATA_SAVE_PATH() / "client.cfg", std::ios::trunc)
+      << "[CONFIG]\ndebug_log = " << flipped << "\n";
+  EXPECT_EQ(logging::default_level(), at_load);
+  EXPECT_NE(logging::get_log_level(), at_load);
+
+  logging::setup_rotating_logger("ui", "ui.log", *out, std::nullopt, false);
+  logging::get_logger("ui").debug("a debug record");
+  logging::get_logger("ui").info("an info record");
+}
+
+TEST(DefaultLevel, DebugOnlyWhenClientCfgSaysExactlyTrue) {
+  struct Case {
+    std::optional<std::string> debug_log;  // nullopt: no client.cfg before start
+    bool debug;
+  };
+  const std::vector<Case> cases = {
+      {"True", true}, {"true", false}, {"False", false}, {"1", false}, {std::nullopt, false}};
+  for (const auto& c : cases) {
+    TempDir dir;
+    if (c.debug_log) {
+      dir.write("Nimbrel/Quillon/client.cfg", "[CONFIG]\ndebug_log = " + *c.debug_log + "\n");
+    }
+    const auto out = dir.path() / "out";
+    fs::create_directory(out);
+    const std::string command = "cd '" + dir.path().string() + "' && QUILLON_LOGGER_CHILD_OUT='" +
+                                out.string() + "' '" + test_binary() +
+                                "' --gtest_filter=DefaultLevelChild.* > child.txt 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << TempDir::read(dir.path() / "child.txt");
+    const std::string log = TempDir::read(out / "ui.log");
+    EXPECT_THAT(log, ::testing::HasSubstr(" INFO     an info record\n"));
+    EXPECT_EQ(log.find(" DEBUG    a debug record\n") != std::string::npos, c.debug)
+        << c.debug_log.value_or("(no file)");
+    EXPECT_TRUE(fs::exists(dir.path() / "Nimbrel/Quillon/client.cfg"));
   }
 }
 
