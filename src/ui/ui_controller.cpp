@@ -180,20 +180,22 @@ void CLI_Controller::register_client() {
   }
 }
 
+void run_command(const std::function<void()>& operation) {
+  try {
+    operation();
+  } catch (const ExitRequest&) {
+    throw;
+  } catch (const ConnectionFailure&) {
+    ui_logger().exception("Cannot connect to the local service.");
+    M::ER_INTERNAL_CONNECTION_ERROR.print(std::nullopt, 1);
+  } catch (...) {
+    ui_logger().exception("Internal exception.");
+    M::ER_INTERNAL_ERROR.print(std::nullopt, 1);
+  }
+}
+
 std::function<void()> req_try_except(std::function<void()> operation) {
-  return [operation = std::move(operation)] {
-    try {
-      operation();
-    } catch (const ExitRequest&) {
-      throw;
-    } catch (const ConnectionFailure&) {
-      ui_logger().exception("Cannot connect to the local service.");
-      M::ER_INTERNAL_CONNECTION_ERROR.print(std::nullopt, 1);
-    } catch (...) {
-      ui_logger().exception("Internal exception.");
-      M::ER_INTERNAL_ERROR.print(std::nullopt, 1);
-    }
-  };
+  return [operation = std::move(operation)] { run_command(operation); };
 }
 
 }  // namespace quillon::ui

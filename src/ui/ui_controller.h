@@ -58,6 +58,9 @@ class CLI_Controller : public Controller {
 // status 1; an exit requested by printing passes through.
 std::function<void()> req_try_except(std::function<void()> operation);
 
+// Runs one command with the failure handling of req_try_except.
+void run_command(const std::function<void()>& operation);
+
 // Parses a port text as the controller does: optional white space around an
 // optional sign and decimal digits.
 std::int64_t parse_port_number(std::string_view text);
