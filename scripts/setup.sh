@@ -25,3 +25,6 @@ if [ "${#missing[@]}" -gt 0 ]; then
   $SUDO apt-get update -q
   $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
+
+# OpenSSL's FIPS provider, built for this machine (kept when present).
+"$(dirname "${BASH_SOURCE[0]}")/build_fips_module.sh"

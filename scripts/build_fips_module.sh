@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# Builds OpenSSL's FIPS provider (fips.so) from Debian's openssl source
+# package and installs it, with a fipsmodule.cnf made on this machine, into
+# the project's fips folder. Tests and development builds load the module
+# from there (see QUILLON_FIPS_MODULE_DIR in src/fips_compliance).
+#
+# Safe to run again: a module that is present and verifies is kept.
+#
+#   QUILLON_FIPS_OUT  where fips.so and fipsmodule.cnf go (default build/fips)
+#   QUILLON_FIPS_SRC  cache of the source package (default build/fips-src)
+set -euo pipefail
+
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+OUT="${QUILLON_FIPS_OUT:-$ROOT/build/fips}"
+SRC="${QUILLON_FIPS_SRC:-$ROOT/build/fips-src}"
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
+export DEBIAN_FRONTEND=noninteractive
+
+module_ok() {
+  [ -f "$OUT/fips.so" ] && [ -f "$OUT/fipsmodule.cnf" ] &&
+    openssl fipsinstall -module "$OUT/fips.so" -in "$OUT/fipsmodule.cnf" \
+      -provider_name fips -verify >/dev/null 2>&1
+}
+
+# apt-get source needs a deb-src entry for the main archive and dpkg-dev.
+ensure_source_tools() {
+  if ! grep -rqs "^Types:.*deb-src" /etc/apt/sources.list.d/ &&
+    ! grep -qs "^deb-src " /etc/apt/sources.list; then
+    printf '%s\n' "Types: deb-src" "URIs: http://deb.debian.org/debian" \
+      "Suites: bookworm" "Components: main" \
+      "Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg" |
+      $SUDO tee /etc/apt/sources.list.d/quillon-deb-src.sources >/dev/null
+    $SUDO apt-get update -q >&2
+  fi
+  if ! dpkg-query -W -f='${Status}' dpkg-dev 2>/dev/null | grep -q "install ok installed"; then
+    $SUDO apt-get install -y -q --no-install-recommends dpkg-dev >&2
+  fi
+}
+
+fetch_source() {
+  mkdir -p "$SRC"
+  local dir
+  dir="$(find "$SRC" -maxdepth 1 -type d -name 'openssl-3*' | sort | tail -n 1)"
+  if [ -z "$dir" ]; then
+    ensure_source_tools
+    (cd "$SRC" && apt-get source -q openssl >&2)
+    dir="$(find "$SRC" -maxdepth 1 -type d -name 'openssl-3*' | sort | tail -n 1)"
+  fi
+  [ -n "$dir" ] || { echo "no openssl source folder in $SRC" >&2; exit 1; }
+  echo "$dir"
+}
+
+# Only the generated headers and the provider are built, not the whole tree.
+build_module() {
+  local dir="$1"
+  cd "$dir"
+  if [ ! -f providers/fips.so ]; then
+    [ -f Makefile ] || ./Configure enable-fips shared linux-x86_64 \
+      --prefix="$OUT/prefix" --libdir=lib >/dev/null
+    make -j"$(nproc)" build_generated >/dev/null
+    make -j"$(nproc)" providers/fips.so >/dev/null
+  fi
+}
+
+install_module() {
+  local dir="$1"
+  mkdir -p "$OUT"
+  install -m 0755 "$dir/providers/fips.so" "$OUT/fips.so"
+  # The .cnf carries this machine's self-test results: never copy it.
+  local log
+  if ! log="$(openssl fipsinstall -module "$OUT/fips.so" -out "$OUT/fipsmodule.cnf" \
+    -provider_name fips 2>&1)"; then
+    echo "$log" >&2
+    exit 1
+  fi
+}
+
+if module_ok; then
+  echo "FIPS module present in $OUT"
+  exit 0
+fi
+start=$SECONDS
+dir="$(fetch_source)"
+build_module "$dir"
+install_module "$dir"
+module_ok || { echo "FIPS module in $OUT does not verify" >&2; exit 1; }
+echo "FIPS module installed in $OUT ($((SECONDS - start)) s)"
