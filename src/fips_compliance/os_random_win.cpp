@@ -1,0 +1,26 @@
+#include <windows.h>
+// windows.h first: bcrypt.h relies on its types.
+#include <bcrypt.h>
+
+#include <algorithm>
+#include <climits>
+#include <system_error>
+
+#include "fips_compliance/os_random.h"
+
+namespace quillon {
+
+void os_random_bytes(std::span<std::uint8_t> out) {
+  constexpr std::size_t kMaxChunk = ULONG_MAX;
+  for (std::size_t done = 0; done < out.size();) {
+    const auto n = static_cast<ULONG>(std::min(kMaxChunk, out.size() - done));
+    const NTSTATUS status =
+        BCryptGenRandom(nullptr, out.data() + done, n, BCRYPT_USE_SYSTEM_PREFERRED_RNG);
+    if (status < 0) {
+      throw std::system_error(static_cast<int>(status), std::system_category(), "BCryptGenRandom");
+    }
+    done += n;
+  }
+}
+
+}  // namespace quillon
