@@ -49,8 +49,18 @@ void write_synced(const std::filesystem::path& file, std::string_view content) {
 }
 
 void rename_over(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    fail(GetLastError(), "cannot replace", to);
+  // A reader that has the target open without delete sharing (the C runtime
+  // opens files so) blocks the replacement for the moment of its read; the
+  // files are tiny, so a few short waits outlast it.
+  constexpr int kAttempts = 50;
+  for (int attempt = 1;; ++attempt) {
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return;
+    }
+    const DWORD error = GetLastError();
+    const bool in_use = error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED;
+    if (!in_use || attempt == kAttempts) fail(error, "cannot replace", to);
+    Sleep(10);
   }
 }
 

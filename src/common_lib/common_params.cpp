@@ -46,7 +46,8 @@ PathInputs host_path_inputs() {
 }
 
 std::mutex g_paths_mutex;
-std::optional<AppPaths> g_paths;
+AppPaths g_paths;
+bool g_paths_computed = false;
 
 bool is_permission_failure(const std::error_code& ec) {
   return ec == std::errc::permission_denied || ec == std::errc::operation_not_permitted;
@@ -69,13 +70,16 @@ const AppPaths& app_paths() {
   // References handed out stay valid: the object is only ever reassigned in
   // place, and only by tests.
   std::lock_guard lock(g_paths_mutex);
-  if (!g_paths) g_paths = compute_app_paths(host_path_inputs());
-  return *g_paths;
+  if (!g_paths_computed) {
+    g_paths = compute_app_paths(host_path_inputs());
+    g_paths_computed = true;
+  }
+  return g_paths;
 }
 
 void reset_app_paths_for_testing() {
   std::lock_guard lock(g_paths_mutex);
-  g_paths.reset();
+  g_paths_computed = false;
 }
 
 void make_dirs(const std::filesystem::path& dir, bool ignore_permission) {
