@@ -46,8 +46,9 @@ using RtlGetVersionFn = LONG(WINAPI*)(OSVERSIONINFOW*);
 std::optional<OSVERSIONINFOW> true_version() {
   HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
   if (ntdll == nullptr) return std::nullopt;
+  // Through void(*)(), the type GCC accepts as a stand-in for any function.
   auto fn = reinterpret_cast<RtlGetVersionFn>(
-      reinterpret_cast<void*>(::GetProcAddress(ntdll, "RtlGetVersion")));
+      reinterpret_cast<void (*)()>(::GetProcAddress(ntdll, "RtlGetVersion")));
   if (fn == nullptr) return std::nullopt;
   OSVERSIONINFOW info{};
   info.dwOSVersionInfoSize = sizeof info;

@@ -222,6 +222,26 @@ TEST(LoggerLevels, RecordPassesAtOrAboveTheLoggersLevel) {
   }
 }
 
+// An argument that counts how often it is turned into text.
+struct Counted {
+  int* conversions;
+  friend std::string to_text(const Counted& c) {
+    ++*c.conversions;
+    return "counted";
+  }
+};
+
+TEST(LoggerLevels, DroppedRecordIsNeverFormatted) {
+  TempDir dir;
+  Logger& log = file_logger(dir.path() / "dropped.log", Level::Info);
+  int conversions = 0;
+  log.debug("value=%s", Counted{&conversions});
+  EXPECT_EQ(conversions, 0);
+  log.info("value=%s", Counted{&conversions});
+  EXPECT_EQ(conversions, 1);
+  EXPECT_THAT(TempDir::read(dir.path() / "dropped.log"), ::testing::EndsWith("value=counted\n"));
+}
+
 // --- loggers without destinations ------------------------------------------------------------
 
 TEST(LoggerWithoutDestination, WarningsReachStandardErrorBare) {
