@@ -1,1 +1,202 @@
-// placeholder
+#include "common_lib/flask_rest_lib.h"
+
+#include <stdexcept>
+
+#include "common_lib/common_params.h"
+#include "common_lib/common_utils.h"
+#include "common_lib/config_parser.h"
+#include "common_lib/json_text.h"
+
+namespace quillon {
+namespace {
+
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+
+std::string join_items(const FormValue::List& items, std::string (*form)(const FormValue&)) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += form(items[i]);
+  }
+  return out + "]";
+}
+
+// A text inside a list is written as a repr writes it: single quotes unless
+// the text holds a single quote and no double quote; the chosen quote, the
+// backslash and control characters escaped.
+std::string quoted(const std::string& s) {
+  const char quote =
+      (s.find('\'') != std::string::npos && s.find('"') == std::string::npos) ? '"' : '\'';
+  std::string out(1, quote);
+  for (const char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (ch == quote || ch == '\\') {
+      out += '\\';
+      out += ch;
+    } else if (ch == '\n') {
+      out += "\\n";
+    } else if (ch == '\r') {
+      out += "\\r";
+    } else if (ch == '\t') {
+      out += "\\t";
+    } else if (c < 0x20 || c == 0x7F) {
+      static constexpr char hex[] = "0123456789abcdef";
+      out += "\\x";
+      out += hex[c >> 4];
+      out += hex[c & 0x0F];
+    } else {
+      out += ch;
+    }
+  }
+  return out + quote;
+}
+
+}  // namespace
+
+std::string FormValue::text() const {
+  return std::visit(Overloaded{[](std::monostate) -> std::string { return "None"; },
+                               [](const std::string& s) { return s; },
+                               [](bool b) -> std::string { return b ? "True" : "False"; },
+                               [](std::int64_t n) { return std::to_string(n); },
+                               [](const List& items) {
+                                 return join_items(items,
+                                                   [](const FormValue& v) { return v.repr(); });
+                               }},
+                    value_);
+}
+
+std::string FormValue::repr() const {
+  if (const auto* s = std::get_if<std::string>(&value_)) return quoted(*s);
+  return text();
+}
+
+FlaskRestLib::FlaskRestLib(std::optional<std::int64_t> port, std::string host,
+                           std::chrono::milliseconds timeout)
+    : host_(std::move(host)),
+      port_(port && *port != 0 ? std::to_string(*port) : config::InternalConfigParser().get_port()),
+      url_(host_ + port_),
+      timeout_(timeout),
+      protect_(&encrypt_data) {}
+
+std::string FlaskRestLib::get_url(std::string_view api_url) const {
+  return url_ + std::string(api_url);
+}
+
+std::string FlaskRestLib::get_token() {
+  return config::InternalConfigParser().get_token();
+}
+
+FormFields FlaskRestLib::encrypt_params(const FormArgs& dict_params) {
+  return encrypt_params(dict_params, &encrypt_data);
+}
+
+FormFields FlaskRestLib::encrypt_params(const FormArgs& dict_params,
+                                        const ProtectFunction& protect) {
+  FormFields out;
+  out.reserve(dict_params.size());
+  for (const auto& [name, value] : dict_params) {
+    std::optional<std::string> sealed = protect(value.text());
+    if (!sealed) {
+      // Nothing may travel unprotected; the value itself stays out of the
+      // message.
+      throw std::runtime_error("Cannot protect the parameter '" + name +
+                               "' for the local service: this platform offers no protection.");
+    }
+    out.emplace_back(name, std::move(*sealed));
+  }
+  return out;
+}
+
+FormFields FlaskRestLib::get_args(FormArgs args) {
+  args.emplace_back(std::string(TOKEN), get_token());
+  return encrypt_params(args);
+}
+
+HttpResponse FlaskRestLib::send(std::string_view method, std::string_view route,
+                                std::optional<FormArgs> args) const {
+  HttpRequest request;
+  request.method = std::string(method);
+  request.url = get_url(route);
+  request.connect_timeout = CONNECT_TIMEOUT;
+  request.total_timeout = timeout_;
+  if (args) {
+    args->emplace_back(std::string(TOKEN), get_token());
+    request.body = url_encode_form(encrypt_params(*args, protect_));
+  }
+  return send_request(request);
+}
+
+HttpResponse FlaskRestLib::get_info() const {
+  return send("GET", route_map::INFO, std::nullopt);
+}
+
+HttpResponse FlaskRestLib::client_create(const std::string& client_token, bool is_proxy_enabled,
+                                         const std::string& proxy_ip, const std::string& proxy_port,
+                                         const std::string& proxy_username,
+                                         const std::string& proxy_password) const {
+  return send("POST", route_map::CLIENT,
+              FormArgs{{"client_token", client_token},
+                       {"is_proxy_enabled", is_proxy_enabled},
+                       {"proxy_ip", proxy_ip},
+                       {"proxy_port", proxy_port},
+                       {"proxy_username", proxy_username},
+                       {"proxy_password", proxy_password}});
+}
+
+HttpResponse FlaskRestLib::client_edit(std::optional<std::string> client_token,
+                                       bool is_proxy_enabled, const std::string& proxy_ip,
+                                       const std::string& proxy_port,
+                                       const std::string& proxy_username,
+                                       const std::string& proxy_password) const {
+  return send("PUT", route_map::CLIENT,
+              FormArgs{{"client_token", std::move(client_token)},
+                       {"is_proxy_enabled", is_proxy_enabled},
+                       {"proxy_ip", proxy_ip},
+                       {"proxy_port", proxy_port},
+                       {"proxy_username", proxy_username},
+                       {"proxy_password", proxy_password}});
+}
+
+HttpResponse FlaskRestLib::client_update(const std::string& client_name) const {
+  return send("PATCH", route_map::CLIENT, FormArgs{{"client_name", client_name}});
+}
+
+HttpResponse FlaskRestLib::post_completed_job(std::int64_t job_id,
+                                              const nlohmann::ordered_json& payload) const {
+  return send("POST", route_map::JOB,
+              FormArgs{{"job_id", job_id}, {"payload", json_text(payload)}});
+}
+
+HttpResponse FlaskRestLib::get_job_worker_mapping() const {
+  return send("GET", route_map::WORKER, FormArgs{});
+}
+
+HttpResponse FlaskRestLib::post_job_worker_mapping(FormValue qxProcessId, FormValue jobId,
+                                                   FormValue qxParentProcessId) const {
+  return send("POST", route_map::WORKER,
+              FormArgs{{"qxProcessId", std::move(qxProcessId)},
+                       {"jobId", std::move(jobId)},
+                       {"qxParentProcessId", std::move(qxParentProcessId)}});
+}
+
+HttpResponse FlaskRestLib::put_job_worker_mapping(FormValue qxProcessId, FormValue jobId,
+                                                  FormValue qxParentProcessId) const {
+  return send("PUT", route_map::WORKER,
+              FormArgs{{"qxProcessId", std::move(qxProcessId)},
+                       {"jobId", std::move(jobId)},
+                       {"qxParentProcessId", std::move(qxParentProcessId)}});
+}
+
+HttpResponse FlaskRestLib::delete_job_worker_mapping(FormValue::List jobIds) const {
+  return send("DELETE", route_map::WORKER, FormArgs{{"jobIds", std::move(jobIds)}});
+}
+
+HttpResponse FlaskRestLib::patch_internal_config(const std::string& key,
+                                                 const std::string& value) const {
+  return send("PATCH", route_map::CONFIG, FormArgs{{"key", key}, {"value", value}});
+}
+
+}  // namespace quillon

@@ -1,1 +1,217 @@
-// placeholder
+#include "common_lib/http_client.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <mutex>
+
+namespace quillon {
+namespace {
+
+// curl_global_init is not thread-safe; every request passes through here.
+void init_curl_once() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+      throw RequestFailure("could not initialise the HTTP library");
+    }
+  });
+}
+
+struct EasyDeleter {
+  void operator()(CURL* h) const { curl_easy_cleanup(h); }
+};
+struct ListDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+using Easy = std::unique_ptr<CURL, EasyDeleter>;
+using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
+
+std::size_t collect_body(char* data, std::size_t size, std::size_t count, void* out) {
+  static_cast<std::string*>(out)->append(data, size * count);
+  return size * count;
+}
+
+// The target as it may appear in a message: scheme, host, port and path, no
+// user information and no query (either may carry a secret).
+std::string describe_target(const std::string& url) {
+  std::string shown = url.substr(0, url.find_first_of("?#"));
+  const auto scheme_end = shown.find("://");
+  const auto authority = scheme_end == std::string::npos ? 0 : scheme_end + 3;
+  const auto path_start = shown.find('/', authority);
+  const auto at = shown.rfind('@', path_start == std::string::npos ? shown.size() : path_start);
+  if (at != std::string::npos && at >= authority) shown.erase(authority, at + 1 - authority);
+  return shown;
+}
+
+HeaderList build_headers(const HttpRequest& request) {
+  curl_slist* list = nullptr;
+  auto add = [&list](const std::string& line) {
+    curl_slist* grown = curl_slist_append(list, line.c_str());
+    if (!grown) throw RequestFailure("out of memory while building request headers");
+    list = grown;
+  };
+  // A body travels at once; waiting for "100 Continue" only adds a pause.
+  add("Expect:");
+  if (request.body) add("Content-Type: " + request.content_type);
+  for (const auto& [name, value] : request.headers) add(name + ": " + value);
+  return HeaderList(list);
+}
+
+void set_method_and_body(CURL* h, const HttpRequest& request) {
+  if (request.method == "HEAD") {
+    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    return;
+  }
+  // The custom verb keeps the body on GET and DELETE as well.
+  curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  if (request.body) {
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body->data());
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+  }
+}
+
+void set_transport(CURL* h, const HttpRequest& request) {
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 30L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (request.ca_file) curl_easy_setopt(h, CURLOPT_CAINFO, request.ca_file->c_str());
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
+                   static_cast<long>(request.connect_timeout.count()));
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.total_timeout.count()));
+  // An empty proxy turns off the environment's proxy variables as well.
+  curl_easy_setopt(h, CURLOPT_PROXY, request.proxy_url ? request.proxy_url->c_str() : "");
+}
+
+enum class FailureKind { Proxy, Connection, Timeout, Other };
+
+struct Outcome {
+  CURLcode code;
+  bool via_proxy;
+  bool connected;           // the TCP connection (to server or proxy) was made
+  long proxy_connect_code;  // answer of the proxy to CONNECT, 0 when none
+};
+
+bool tunnel_refused(const Outcome& o) {
+  return o.proxy_connect_code != 0 && (o.proxy_connect_code < 200 || o.proxy_connect_code > 299);
+}
+
+FailureKind classify(const Outcome& o) {
+  if (o.code == CURLE_COULDNT_RESOLVE_PROXY || o.code == CURLE_PROXY || tunnel_refused(o)) {
+    return FailureKind::Proxy;
+  }
+  switch (o.code) {
+    case CURLE_OPERATION_TIMEDOUT:
+      if (o.connected) return FailureKind::Timeout;
+      return o.via_proxy ? FailureKind::Proxy : FailureKind::Connection;
+    case CURLE_COULDNT_CONNECT:
+      return o.via_proxy ? FailureKind::Proxy : FailureKind::Connection;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CACERT_BADFILE:
+      return FailureKind::Connection;
+    default:
+      return FailureKind::Other;
+  }
+}
+
+[[noreturn]] void throw_failure(const Outcome& o, const HttpRequest& request) {
+  // curl's own detail text can quote the proxy URL; only the fixed text of
+  // the code is used.
+  std::string message =
+      std::string(curl_easy_strerror(o.code)) + " (" + describe_target(request.url) + ")";
+  if (o.via_proxy) message += " via proxy";
+  if (tunnel_refused(o)) message += ", proxy answered " + std::to_string(o.proxy_connect_code);
+  switch (classify(o)) {
+    case FailureKind::Proxy:
+      throw ProxyFailure(message);
+    case FailureKind::Connection:
+      throw ConnectionFailure(message);
+    case FailureKind::Timeout:
+      throw RequestTimeout(message);
+    case FailureKind::Other:
+      break;
+  }
+  throw RequestFailure(message);
+}
+
+Outcome outcome_of(CURL* h, CURLcode code, const HttpRequest& request) {
+  Outcome o{code, request.proxy_url.has_value() && !request.proxy_url->empty(), false, 0};
+  curl_off_t connect_time = 0;
+  curl_easy_getinfo(h, CURLINFO_CONNECT_TIME_T, &connect_time);
+  o.connected = connect_time > 0;
+  curl_easy_getinfo(h, CURLINFO_HTTP_CONNECTCODE, &o.proxy_connect_code);
+  return o;
+}
+
+bool is_form_safe(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == '.' || c == '-' || c == '~';
+}
+
+void append_form_encoded(std::string& out, std::string_view text) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (is_form_safe(c)) {
+      out += ch;
+    } else if (c == ' ') {
+      out += '+';
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 0x0F];
+    }
+  }
+}
+
+}  // namespace
+
+nlohmann::ordered_json HttpResponse::json() const {
+  return nlohmann::ordered_json::parse(text);
+}
+
+HttpResponse send_request(const HttpRequest& request) {
+  init_curl_once();
+  Easy easy(curl_easy_init());
+  if (!easy) throw RequestFailure("could not create an HTTP transfer");
+  CURL* h = easy.get();
+  HttpResponse response;
+  const HeaderList headers = build_headers(request);
+  curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect_body);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &response.text);
+  set_method_and_body(h, request);
+  set_transport(h, request);
+
+  const CURLcode code = curl_easy_perform(h);
+  if (code != CURLE_OK) throw_failure(outcome_of(h, code, request), request);
+
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status_code);
+  const char* final_url = nullptr;
+  curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &final_url);
+  response.url = final_url ? final_url : request.url;
+  return response;
+}
+
+std::string url_encode_form(const FormFields& fields) {
+  std::string out;
+  for (const auto& [name, value] : fields) {
+    if (!out.empty()) out += '&';
+    append_form_encoded(out, name);
+    out += '=';
+    append_form_encoded(out, value);
+  }
+  return out;
+}
+
+}  // namespace quillon
