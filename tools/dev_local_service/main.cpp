@@ -1,1 +1,140 @@
-int main() { return 0; }
+// quillon_dev_local_service: the development stand-in of the local service.
+// Never installed with the product.
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "common_lib/common_params.h"
+#include "common_lib/config_parser.h"
+#include "local_service.h"
+#include "stop_signal.h"
+#include "whole_request_server.h"
+
+namespace {
+
+constexpr std::string_view USAGE =
+    "usage: quillon_dev_local_service [-h] [--port N] [--record FILE] [--script FILE]\n";
+
+constexpr std::string_view HELP =
+    "\n"
+    "Development stand-in of the Quillon local service. Listens on 127.0.0.1\n"
+    "(and ::1 when available) at the port of the internal configuration file\n"
+    "of the data folder, and prints \"listening on PORT\" once it accepts\n"
+    "connections. SIGINT or SIGTERM stop it.\n"
+    "\n"
+    "options:\n"
+    "  -h, --help     show this help message and exit\n"
+    "  --port N       listen on port N instead; 0 picks a free port\n"
+    "  --record FILE  test hook: append one JSON line per request with verb,\n"
+    "                 path, the form field names in order and their opened\n"
+    "                 values (token, client_token and proxy_password only as\n"
+    "                 \"sha256:<hex>\" digests)\n"
+    "  --script FILE  test hook: canned answers, a JSON object from \"VERB PATH\"\n"
+    "                 to {\"status\": 500, \"body\": \"text\", \"content_type\":\n"
+    "                 \"text/plain\", \"delay_ms\": 3000}; a listed request gets\n"
+    "                 that answer after the delay instead of the real one\n";
+
+struct Options {
+  std::optional<int> port;
+  quillon::dev::ServiceOptions service;
+};
+
+[[noreturn]] void refuse(const std::string& message) {
+  std::cerr << USAGE << "quillon_dev_local_service: error: " << message << '\n';
+  std::exit(2);
+}
+
+int parse_port(const std::string& text) {
+  try {
+    std::size_t used = 0;
+    const int port = std::stoi(text, &used);
+    if (used == text.size() && port >= 0 && port <= 65535) return port;
+  } catch (const std::exception&) {
+  }
+  refuse("argument --port: invalid port: '" + text + "'");
+}
+
+Options parse_args(int argc, char** argv) {
+  Options opts;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "-h" || arg == "--help") {
+      std::cout << USAGE << HELP;
+      std::exit(0);
+    }
+    if (arg != "--port" && arg != "--record" && arg != "--script") {
+      refuse("unrecognized arguments: " + std::string(arg));
+    }
+    if (i + 1 >= argc) refuse("argument " + std::string(arg) + ": expected one argument");
+    const std::string value = argv[++i];
+    if (arg == "--port") opts.port = parse_port(value);
+    if (arg == "--record") opts.service.record_file = value;
+    if (arg == "--script") opts.service.script = quillon::dev::load_script(value);
+  }
+  return opts;
+}
+
+// A stop that comes between binding and the start of the accept loop would
+// be lost: wait (briefly) for the loop to run first.
+void stop_when_running(httplib::Server& server, bool will_run = true) {
+  for (int i = 0; will_run && i < 5000 && !server.is_running(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  server.stop();
+}
+
+int configured_port() {
+  return std::stoi(quillon::config::InternalConfigParser().get_port());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    Options opts = parse_args(argc, argv);
+    quillon::load_library();
+    int port = opts.port ? *opts.port : configured_port();
+
+    quillon::dev::LocalService service(std::move(opts.service));
+    quillon::dev::WholeRequestServer v4;
+    quillon::dev::WholeRequestServer v6;
+    service.install(v4);
+    service.install(v6);
+    std::atomic<bool> stop_requested{false};
+    std::atomic<bool> v6_listening{false};
+    const quillon::dev::StopSignal stop([&] {
+      stop_requested = true;
+      service.shutdown();
+      stop_when_running(v4);
+      if (v6_listening) stop_when_running(v6);
+    });
+
+    const bool bound = port == 0 ? (port = v4.bind_to_any_port("127.0.0.1")) > 0
+                                 : v4.bind_to_port("127.0.0.1", port);
+    if (!bound) {
+      std::cerr << "cannot listen on 127.0.0.1:" << port << '\n';
+      return 1;
+    }
+    const bool has_v6 = v6.bind_to_port("::1", port);
+    std::cout << "listening on " << port << std::endl;
+
+    std::thread v6_thread;
+    if (has_v6) {
+      v6_listening = true;
+      v6_thread = std::thread([&v6] { v6.listen_after_bind(); });
+    }
+    if (!stop_requested) v4.listen_after_bind();
+    stop_when_running(v6, has_v6);
+    if (v6_thread.joinable()) v6_thread.join();
+    return 0;
+  } catch (const std::exception& e) {
+    std::cerr << "quillon_dev_local_service: " << e.what() << '\n';
+    return 1;
+  }
+}
