@@ -200,19 +200,29 @@ class ZlibArena {
   std::vector<Block> blocks_;
 };
 
+// zlib's window and memory level sized to the input. A window that holds the
+// whole record, with a symbol buffer as large, compresses it as the default
+// 32 KiB window would; but for a short secret zlib then touches a few KiB
+// instead of 256 KiB, and all of that must be cleansed afterwards. Larger
+// inputs get zlib's defaults (15, 8).
+struct DeflateSizing {
+  int window_bits;
+  int mem_level;
+};
+
+DeflateSizing sizing_for(std::size_t input_size) {
+  int window_bits = 9;  // the smallest window deflate supports
+  while (window_bits < 15 && (std::size_t{1} << window_bits) < input_size) ++window_bits;
+  return {window_bits, std::clamp(window_bits - 6, 1, 8)};
+}
+
 // One deflate or inflate stream for the length of one operation.
 class ZStream {
  public:
-  explicit ZStream(bool deflating) : deflating_(deflating), arena_(ZlibArena::for_this_thread()) {
-    arena_.attach(stream_);
-    const int rc = deflating_ ? deflateInit2(&stream_, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15, 8,
-                                             Z_DEFAULT_STRATEGY)
-                              : inflateInit(&stream_);
-    if (rc != Z_OK) {
-      arena_.wipe_used();
-      throw EnvelopeError(deflating_ ? "compression failed" : "damaged envelope: bad stream");
-    }
-  }
+  // An inflate stream.
+  ZStream() : ZStream(false, {15, 8}) {}
+  // A deflate stream at the default level (6).
+  explicit ZStream(DeflateSizing sizing) : ZStream(true, sizing) {}
   ~ZStream() {
     if (deflating_) {
       deflateEnd(&stream_);
@@ -227,6 +237,19 @@ class ZStream {
   z_stream& get() { return stream_; }
 
  private:
+  ZStream(bool deflating, DeflateSizing sizing)
+      : deflating_(deflating), arena_(ZlibArena::for_this_thread()) {
+    arena_.attach(stream_);
+    const int rc = deflating_
+                       ? deflateInit2(&stream_, Z_DEFAULT_COMPRESSION, Z_DEFLATED,
+                                      sizing.window_bits, sizing.mem_level, Z_DEFAULT_STRATEGY)
+                       : inflateInit(&stream_);
+    if (rc != Z_OK) {
+      arena_.wipe_used();
+      throw EnvelopeError(deflating_ ? "compression failed" : "damaged envelope: bad stream");
+    }
+  }
+
   bool deflating_;
   ZlibArena& arena_;
   z_stream stream_{};
@@ -518,7 +541,7 @@ EnvelopeFields read_envelope(std::string_view envelope) {
 
 std::string compress_block(std::string_view plaintext) {
   const std::string header = bytes_record_header(plaintext.size());
-  ZStream zs(true);
+  ZStream zs(sizing_for(header.size() + plaintext.size()));
   z_stream& stream = zs.get();
   std::string block(deflateBound(&stream, static_cast<uLong>(std::min<std::size_t>(
                                               header.size() + plaintext.size(), ULONG_MAX))) +
@@ -537,7 +560,7 @@ std::string compress_block(std::string_view plaintext) {
 }
 
 std::string open_block(std::string_view block) {
-  ZStream zs(false);
+  ZStream zs;
   z_stream& stream = zs.get();
   std::string inflated;
   WipeOnExit<std::string> wipe_inflated(inflated);

@@ -165,7 +165,8 @@ TEST(EnvelopeLayout, EverySealingDrawsAFreshNonce) {
 }
 
 TEST(EnvelopeLayout, BlockIsTheInnerRecordCompressedAndZeroPadded) {
-  for (const std::string& plaintext : {std::string(), MARKER, random_bytes(333, 2)}) {
+  for (const std::string& plaintext :
+       {std::string(), MARKER, random_bytes(333, 2), std::string(70000, 'w')}) {
     const std::string block = compress_block(plaintext);
     ASSERT_EQ(block.size() % 16, 0U);
     // The inner record, read back by zlib alone; one spare byte of room
@@ -181,15 +182,17 @@ TEST(EnvelopeLayout, BlockIsTheInnerRecordCompressedAndZeroPadded) {
     const std::size_t stream_size = stream.total_in;
     inner.resize(stream.total_out);
     inflateEnd(&stream);
-    const auto size = static_cast<std::uint32_t>(plaintext.size());
-    const std::string record = std::string("\xF3", 1) + static_cast<char>(size & 0xff) +
-                               static_cast<char>(size >> 8) + std::string(2, '\0') + plaintext;
+    std::string record("\xF3", 1);
+    for (int shift = 0; shift < 32; shift += 8) {
+      record.push_back(static_cast<char>(plaintext.size() >> shift));
+    }
+    record += plaintext;
     EXPECT_EQ(inner, record);
     EXPECT_EQ(block.size() - stream_size, (16 - stream_size % 16) % 16);
     EXPECT_EQ(block.substr(stream_size), std::string(block.size() - stream_size, '\0'));
-    // The zlib header announces the default level.
-    EXPECT_EQ(static_cast<unsigned char>(block[0]), 0x78);
-    EXPECT_EQ(static_cast<unsigned char>(block[1]), 0x9C);
+    // The zlib header announces deflate at the default level.
+    EXPECT_EQ(block[0] & 0x0f, 8);
+    EXPECT_EQ(static_cast<unsigned char>(block[1]) >> 6, 2);
   }
 }
 
