@@ -10,6 +10,7 @@
 #include "common_lib/config_parser.h"
 #include "common_lib/exit_request.h"
 #include "common_lib/logger.h"
+#include "fips_compliance/fips_compliance.h"
 #include "ui/cli_args.h"
 #include "ui/ui_controller.h"
 #include "ui/ui_msg.h"
@@ -45,6 +46,7 @@ int run(const std::vector<std::string>& argv) {
 }
 
 int start(const std::vector<std::string>& argv) {
+  set_fips_mode();
   ui::init_ui_params();
   load_library();
   logging::setup_rotating_logger(ui::UI_LOG_NAME(), ui::UI_LOG_NAME(), ui::UI_LOG_PATH(),

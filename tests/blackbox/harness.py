@@ -27,10 +27,17 @@ def new_token():
     return base64.urlsafe_b64encode(os.urandom(32)).decode("ascii")
 
 
+# What the FIPS switch prints first on every run of a product build for this
+# platform; Result.out holds what follows it.
+FIPS_LINES = os.environ.get("QUILLON_FIPS_LINES", "linux\n")
+
+
 class Result:
-    def __init__(self, proc):
+    def __init__(self, proc, fips_lines=FIPS_LINES):
         self.status = proc.returncode
-        self.out = proc.stdout.decode("utf-8", "replace")
+        out = proc.stdout.decode("utf-8", "replace")
+        self.fips_lines_printed = out.startswith(fips_lines)
+        self.out = out[len(fips_lines):] if self.fips_lines_printed else out
         self.err = proc.stderr.decode("utf-8", "replace")
 
 
@@ -128,6 +135,8 @@ class Machine:
         except subprocess.TimeoutExpired:
             self.service.kill()
             self.service.communicate()
+        for pipe in (self.service.stdout, self.service.stderr):
+            pipe.close()
         self.service = None
 
     def close(self):

@@ -53,6 +53,7 @@ class MachineTest(unittest.TestCase):
 
     def assertRun(self, result, status, out=None, err=""):
         context = "stdout=%r stderr=%r" % (result.out, result.err)
+        self.assertTrue(result.fips_lines_printed, context)
         self.assertEqual(result.status, status, context)
         if out is not None:
             self.assertEqual(result.out, out, context)
@@ -255,8 +256,9 @@ class Configuration(MachineTest):
 
     def test_client_cfg_is_healed_and_its_warnings_are_bare_on_stderr(self):
         self.m.write_client_cfg("[CONFIG]\nworker_count = 0\ndebug_log = True\n")
-        result = self.m.run("-h")
-        self.assertEqual(result.status, 0)
+        self.m.write_internal()  # nobody listens there
+        result = self.m.run("--action", "info")
+        self.assertRun(result, 1, out=CONNECTION_ERROR, err=None)
         self.assertIn("Resetting the current value for worker_count as its not configured "
                       "correctly.\n", result.err)
         self.assertIn("key=metadata_thread not found in config file=", result.err)
