@@ -3,6 +3,7 @@
 // definition of the same name; nothing else in the code base repeats them.
 #pragma once
 
+#include <filesystem>
 #include <string_view>
 
 namespace quillon {
@@ -68,5 +69,9 @@ inline constexpr bool IS_PACKAGED_BUILD = QUILLON_PACKAGED_BUILD != 0;
 // The platform identifier this binary was built for: "win32", "darwin", or
 // another platform's name. Defined by the platform library the binary links.
 std::string_view platform();
+
+// The root below which the system's own folders lie ("/" for a product);
+// supplied by the platform library as well.
+std::filesystem::path system_root();
 
 }  // namespace quillon

@@ -30,7 +30,7 @@ std::filesystem::path platform_data_root(const PathInputs& in,
     if (!in.allusersprofile) throw std::runtime_error("ALLUSERSPROFILE is not set");
     return *in.allusersprofile;
   }
-  if (in.platform == "darwin") return std::filesystem::path("/Library") / "Application Support";
+  if (in.platform == "darwin") return in.system_root / "Library" / "Application Support";
   return {};  // stays relative to the working directory
 }
 
@@ -42,6 +42,7 @@ PathInputs host_path_inputs() {
   in.library_dir = QUILLON_DEV_APPLICATION_PATH;
   in.allusersprofile = host::get_env("ALLUSERSPROFILE");
   in.cwd = std::filesystem::current_path();
+  in.system_root = system_root();
   return in;
 }
 

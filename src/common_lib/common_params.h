@@ -23,12 +23,13 @@ struct AppPaths {
 // What the path rules depend on; the product fills it from the build and the
 // host, tests from a table.
 struct PathInputs {
-  std::string_view platform;                 // "win32", "darwin", other
-  bool packaged = true;                      // packaged or development build
-  std::filesystem::path executable_dir;      // folder of the running program
-  std::filesystem::path library_dir;         // folder of this unit in a development build
+  std::string_view platform;                   // "win32", "darwin", other
+  bool packaged = true;                        // packaged or development build
+  std::filesystem::path executable_dir;        // folder of the running program
+  std::filesystem::path library_dir;           // folder of this unit in a development build
   std::optional<std::string> allusersprofile;  // ALLUSERSPROFILE, if set
-  std::filesystem::path cwd;                 // current working directory
+  std::filesystem::path cwd;                   // current working directory
+  std::filesystem::path system_root = "/";     // root of the system folders ("/Library")
 };
 
 // Applies the data folder rules. Fails (std::runtime_error) on a packaged
@@ -40,7 +41,9 @@ const AppPaths& app_paths();
 inline const std::filesystem::path& APPLICATION_DATA_SAVE_PATH() {
   return app_paths().application_data_save_path;
 }
-inline const std::filesystem::path& LOG_PATH() { return app_paths().log_path; }
+inline const std::filesystem::path& LOG_PATH() {
+  return app_paths().log_path;
+}
 
 // Forgets the paths of this process, so that the next app_paths() computes
 // them again from the host as it is then. For tests that give each case its

@@ -41,19 +41,44 @@ class Result:
         self.err = proc.stderr.decode("utf-8", "replace")
 
 
+# The development builds with a stand-in platform: what the program prints
+# first, and where its data folder lies below the machine's root folder.
+VARIANTS = {
+    "win32": {"fips_lines": "win32\nOpen ssl version set.FIPS mode val=1\n",
+              "data": ("programdata", "Nimbrel", "Quillon")},
+    "darwin": {"fips_lines": "darwin\nFIPS mode val=1\n",
+               "data": ("sysroot", "Library", "Application Support", "Nimbrel", "Quillon")},
+}
+
+
+def variant_binary(product_binary, variant):
+    """The stand-in build of a product binary, built beside it."""
+    folder, name = os.path.split(product_binary)
+    if name.startswith("QuillonCLI"):
+        return os.path.join(folder, "QuillonCLI-dev-%s-standin" % variant)
+    return os.path.join(folder, "%s-%s-standin" % (name, variant))
+
+
 class Machine:
     """One machine's worth of client state: a home folder, the working folder
-    that holds the data folder, and optionally a running local service."""
+    that holds the data folder, and optionally a running local service.
+    variant None runs the product build; "win32" or "darwin" the development
+    build with that stand-in platform."""
 
-    def __init__(self, cli=None, service=None):
-        self.cli = cli or CLI
-        self.service_binary = service or LOCAL_SERVICE
+    def __init__(self, variant=None):
+        self.variant = variant
+        self.cli = variant_binary(CLI, variant) if variant else CLI
+        self.service_binary = variant_binary(LOCAL_SERVICE, variant) if variant else LOCAL_SERVICE
+        self.fips_lines = VARIANTS[variant]["fips_lines"] if variant else FIPS_LINES
         self.root = tempfile.mkdtemp(prefix="quillon-bb-")
         self.home = os.path.join(self.root, "home")
         self.cwd = os.path.join(self.root, "work")
         os.makedirs(self.home)
         os.makedirs(self.cwd)
-        self.data = os.path.join(self.cwd, "Nimbrel", "Quillon")
+        if variant:
+            self.data = os.path.join(self.root, *VARIANTS[variant]["data"])
+        else:
+            self.data = os.path.join(self.cwd, "Nimbrel", "Quillon")
         self.internal_file = os.path.join(self.data, "internal")
         self.client_cfg = os.path.join(self.data, "client.cfg")
         self.record_file = os.path.join(self.root, "requests.jsonl")
@@ -97,6 +122,10 @@ class Machine:
         env = {k: v for k, v in os.environ.items() if not k.startswith("QUILLON_")}
         env["HOME"] = self.home
         env["COLUMNS"] = "80"
+        if self.variant == "win32":
+            env["ALLUSERSPROFILE"] = os.path.join(self.root, "programdata")
+        if self.variant == "darwin":
+            env["QUILLON_STANDIN_SYSTEM_ROOT"] = os.path.join(self.root, "sysroot")
         env.update(extra or {})
         return env
 
@@ -105,7 +134,7 @@ class Machine:
         proc = subprocess.run([argv0 or self.cli] + list(args), executable=self.cli,
                               cwd=self.cwd, env=self.env(env), capture_output=True,
                               timeout=RUN_TIMEOUT, stdin=subprocess.DEVNULL)
-        return Result(proc)
+        return Result(proc, self.fips_lines)
 
     def start_service(self, script=None):
         """Starts the development local service on this machine's port, with

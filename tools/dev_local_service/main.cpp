@@ -11,8 +11,12 @@
 #include <thread>
 
 #include "common_lib/common_params.h"
+#include "common_lib/common_utils.h"
 #include "common_lib/config_parser.h"
+#include "common_lib/encription_lib.h"
+#include "common_lib/keychainAPI.h"
 #include "local_service.h"
+#include "qx_client_params.h"
 #include "stop_signal.h"
 #include "whole_request_server.h"
 
@@ -95,10 +99,23 @@ int configured_port() {
 
 }  // namespace
 
+// On macOS the client's installer stores the keychain password before the
+// local service first runs. The stand-in plays that part: it creates the
+// password when the keychain has none.
+void ensure_keychain_password() {
+  if (quillon::platform() != "darwin") return;
+  try {
+    (void)quillon::encrypt_data("keychain probe");
+  } catch (const quillon::keychainAPI::KeychainError&) {
+    quillon::encription_lib::MacEncriptionManager::initialise_secrets();
+  }
+}
+
 int main(int argc, char** argv) {
   try {
     Options opts = parse_args(argc, argv);
     quillon::load_library();
+    ensure_keychain_password();
     int port = opts.port ? *opts.port : configured_port();
 
     quillon::dev::LocalService service(std::move(opts.service));

@@ -1,0 +1,116 @@
+"""The whole registration road with the development builds whose stand-in
+platform protects values the way Windows (DPAPI) and macOS (the keychain-keyed
+envelope) do: QuillonCLI sends seven protected fields, the development local
+service opens each one, checks the internal token and answers; --action info
+then shows the registered client."""
+
+import hashlib
+import json
+import unittest
+
+from harness import Machine
+
+FIELDS = ["client_token", "is_proxy_enabled", "proxy_ip", "proxy_port", "proxy_username",
+          "proxy_password", "token"]
+
+
+def digest(text):
+    return "sha256:" + hashlib.sha256(text.encode()).hexdigest()
+
+
+class RegistrationRoad:
+    variant = None
+
+    def setUp(self):
+        self.m = Machine(self.variant)
+        self.addCleanup(self.m.close)
+
+    def run_ok(self, *args, status=0):
+        result = self.m.run(*args)
+        context = "stdout=%r stderr=%r" % (result.out, result.err)
+        self.assertTrue(result.fips_lines_printed, context)
+        self.assertEqual(result.status, status, context)
+        return result
+
+    def test_registration_with_proxy_then_info(self):
+        self.m.start_service()
+        result = self.run_ok("--action", "reg", "-token", "Reg-Token-7", "-pr", "True",
+                             "-pip", "10.0.0.1", "-ppo", "3128", "-pur", "proxyuser",
+                             "-ppa", "Pw-Secret-7")
+        self.assertEqual(result.out, "Client registered successfully.\n")
+
+        (request,) = self.m.requests()
+        self.assertEqual((request["verb"], request["path"]), ("POST", "/client"))
+        self.assertEqual(request["fields"], FIELDS)
+        self.assertEqual(request["values"], {
+            "client_token": digest("Reg-Token-7"), "is_proxy_enabled": "True",
+            "proxy_ip": "10.0.0.1", "proxy_port": "3128", "proxy_username": "proxyuser",
+            "proxy_password": digest("Pw-Secret-7"), "token": digest(self.m.token)})
+
+        info = self.run_ok("--action", "info").out
+        self.assertRegex(info, r"^Client_details:\n  client_secret_id: dev-[0-9a-f]{12}\n"
+                               r"  client_name: dev-client\n  connected: (True|False)\n"
+                               r"Proxy_enabled: True\n    proxy_ip: 10.0.0.1\n"
+                               r"    proxy_port: 3128\n    proxy_username: proxyuser\n"
+                               r"Client_version: 2.0.4\n$")
+
+        log = self.m.ui_log_text()
+        self.assertIn("Sending req for client reg", log)
+        for secret in ("Reg-Token-7", "Pw-Secret-7", self.m.token):
+            self.assertNotIn(secret, log)
+            self.assertNotIn(secret, result.err)
+
+    def test_registration_without_proxy_sends_empty_settings(self):
+        self.m.start_service()
+        for extra in ([], ["-pr", "False", "-pip", "1.2.3.4", "-ppa", "x"]):
+            with self.subTest(extra=extra):
+                self.run_ok("--action", "reg", "-token", "t", *extra)
+        for request in self.m.requests():
+            values = request["values"]
+            self.assertEqual(request["fields"], FIELDS)
+            self.assertEqual(values["is_proxy_enabled"], "False")
+            for name in ("proxy_ip", "proxy_port", "proxy_username"):
+                self.assertEqual(values[name], "")
+            self.assertEqual(values["proxy_password"], digest(""))
+
+    def test_answers_of_the_local_service(self):
+        cases = [
+            ({"status": "error", "msg": "Registration token expired."}, 1,
+             "ERROR: Registration token expired.\n"),
+            ({"status": "error", "msg": ""}, 1, "ERROR: Internal error\n"),
+            ({"status": "success", "msg": ["Registered.", "Restart pending."]}, 0,
+             "Registered.\nRestart pending.\n\n"),
+            ({"status": "queued", "msg": "x"}, 1, "ERROR: Internal Error.\n"),
+            ({"msg": "x"}, 1, "ERROR: Internal Error.\n"),
+            ({"status": "success", "msg": ["a", 1]}, 1, "ERROR: Internal Error.\n"),
+            ("not json at all", 1, "ERROR: Internal Error.\n"),
+        ]
+        for answer, status, out in cases:
+            with self.subTest(answer=answer):
+                body = answer if isinstance(answer, str) else json.dumps(answer)
+                # The status code is only logged: a 500 is handled like a 200.
+                self.m.start_service(script={"POST /client": {"status": 500, "body": body}})
+                self.assertEqual(self.run_ok("--action", "reg", "-token", "t", status=status).out,
+                                 out)
+                self.m.stop_service()
+        self.assertIn("Client status code not 200.Status code=500", self.m.ui_log_text())
+
+    def test_service_down(self):
+        # The service's first start sets the machine up (on macOS it creates
+        # the keychain password); then it stops.
+        self.m.start_service()
+        self.m.stop_service()
+        self.assertEqual(self.run_ok("--action", "reg", "-token", "t", status=1).out,
+                         "ERROR: Cannot connect to internal service/daemon.\n")
+
+
+class Win32StandinRegistration(RegistrationRoad, unittest.TestCase):
+    variant = "win32"
+
+
+class DarwinStandinRegistration(RegistrationRoad, unittest.TestCase):
+    variant = "darwin"
+
+
+if __name__ == "__main__":
+    unittest.main()
