@@ -14,10 +14,11 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
+// unit is one UTF-16 code unit: four lower-case hexadecimal digits.
 void append_u_escape(std::string& out, unsigned unit) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "\\u%04x", unit);
-  out += buf;
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += "\\u";
+  for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(unit >> shift) & 0xF];
 }
 
 void append_code_point(std::string& out, char32_t cp) {
