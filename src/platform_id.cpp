@@ -6,6 +6,8 @@
 
 namespace quillon {
 
-std::string_view platform() { return QUILLON_PLATFORM_ID; }
+std::string_view platform() {
+  return QUILLON_PLATFORM_ID;
+}
 
 }  // namespace quillon

@@ -12,8 +12,8 @@ namespace quillon {
 // --- proxy URLs --------------------------------------------------------------
 
 // "http://%s:%s@%s:%s" filled with username, password, ip and port.
-std::string create_proxy_url(std::string_view ip, std::string_view port,
-                             std::string_view username, std::string_view password);
+std::string create_proxy_url(std::string_view ip, std::string_view port, std::string_view username,
+                             std::string_view password);
 
 // A URL split as the generic syntax reads it.
 struct SplitUrl {

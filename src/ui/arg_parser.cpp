@@ -612,13 +612,13 @@ ArgParser::ArgParser(std::string prog, std::string description)
       {{"-h", "--help"}, "help", false, false, {}, "show this help message and exit"});
 }
 
-void ArgParser::add_option(OptionSpec spec) {
-  actions_.push_back({{std::move(spec.flag)},
-                      std::move(spec.dest),
-                      spec.required,
+void ArgParser::add_option(OptionSpec option) {
+  actions_.push_back({{std::move(option.flag)},
+                      std::move(option.dest),
+                      option.required,
                       true,
-                      std::move(spec.choices),
-                      std::move(spec.help)});
+                      std::move(option.choices),
+                      std::move(option.help)});
 }
 
 std::string ArgParser::format_usage(int columns) const {

@@ -34,7 +34,7 @@ class ArgParser {
   ArgParser(std::string prog, std::string description);
 
   // Options appear in usage and help in the order they are added, after -h.
-  void add_option(OptionSpec spec);
+  void add_option(OptionSpec option);
 
   // args excludes the program name. columns is the terminal width that the
   // usage and help texts are laid out for.

@@ -120,13 +120,13 @@ Script load_script(const std::filesystem::path& file) {
   const Json doc = Json::parse(in, nullptr, false);
   if (!doc.is_object()) throw std::runtime_error("the script file must hold one JSON object");
   Script script;
-  for (const auto& [key, spec] : doc.items()) {
-    if (!spec.is_object()) throw std::runtime_error("script entry '" + key + "' is not an object");
+  for (const auto& [key, entry] : doc.items()) {
+    if (!entry.is_object()) throw std::runtime_error("script entry '" + key + "' is not an object");
     ScriptedAnswer a;
-    a.status = spec.value("status", a.status);
-    a.body = spec.value("body", a.body);
-    a.content_type = spec.value("content_type", a.content_type);
-    a.delay = std::chrono::milliseconds(spec.value("delay_ms", 0));
+    a.status = entry.value("status", a.status);
+    a.body = entry.value("body", a.body);
+    a.content_type = entry.value("content_type", a.content_type);
+    a.delay = std::chrono::milliseconds(entry.value("delay_ms", 0));
     script.emplace(key, std::move(a));
   }
   return script;
