@@ -6,6 +6,8 @@ then shows the registered client."""
 
 import hashlib
 import json
+import os
+import tempfile
 import unittest
 
 from harness import Machine
@@ -110,6 +112,42 @@ class Win32StandinRegistration(RegistrationRoad, unittest.TestCase):
 
 class DarwinStandinRegistration(RegistrationRoad, unittest.TestCase):
     variant = "darwin"
+
+
+class FipsSwitchAtStartUp(unittest.TestCase):
+    """The FIPS switch runs before anything else: when FIPS mode cannot be
+    reached, the program ends with status 1 and has done nothing else (no
+    front-end log, no data folder)."""
+
+    CANNOT = "Error while setting the fips mode,cannot set it to 1.Exiting.\n"
+
+    def check_refused(self, variant, env, expected_out):
+        m = Machine(variant)
+        self.addCleanup(m.close)
+        m.fips_lines = ""
+        result = m.run("--action", "info", env=env)
+        self.assertEqual((result.status, result.out), (1, expected_out), result.err)
+        self.assertEqual(m.ui_logs(), [])
+        self.assertFalse(os.path.exists(m.data))
+
+    def test_windows_branch_without_the_fips_module(self):
+        empty = tempfile.mkdtemp()
+        self.addCleanup(os.rmdir, empty)
+        self.check_refused("win32", {"QUILLON_FIPS_MODULE_DIR": empty},
+                           "win32\nOpen ssl version set.FIPS mode val=0\n" + self.CANNOT)
+
+    def test_macos_branch_when_the_bootstrap_cannot_switch(self):
+        self.check_refused("darwin", {"QUILLON_TESSEL_FIPS_STANDIN": "switch-fails"},
+                           "darwin\n" + self.CANNOT)
+
+    def test_macos_branch_with_fips_already_on_prints_only_the_platform(self):
+        m = Machine("darwin")
+        self.addCleanup(m.close)
+        m.fips_lines = "darwin\n"
+        result = m.run("-h", env={"QUILLON_TESSEL_FIPS_STANDIN": "already-on"})
+        self.assertEqual(result.status, 0)
+        self.assertTrue(result.fips_lines_printed)
+        self.assertTrue(result.out.startswith("usage: "), result.out)
 
 
 if __name__ == "__main__":
