@@ -1,0 +1,178 @@
+#!/usr/bin/env bash
+# Prepares the Windows build on this Linux machine: installs MinGW-w64 and
+# Wine from Debian's packages, then cross-builds the dependencies from
+# Debian's source packages into a cache folder that later runs reuse:
+#
+#   zlib        static
+#   OpenSSL 3   static libcrypto, openssl.exe, and the FIPS provider fips.dll
+#   libcurl     static, on that OpenSSL, HTTP only, no other dependencies
+#   GoogleTest  static, from /usr/src/googletest
+#   nlohmann-json and cpp-httplib   headers only (cpp-httplib's single
+#               header comes from its source package: the installed one needs
+#               Debian's compiled library)
+#
+# The FIPS provider's fipsmodule.cnf is not made here: it carries the
+# self-test results of the machine that runs it, so scripts/test_windows.sh
+# makes it under Wine.
+#
+#   QUILLON_MINGW_CACHE  the cache folder (default /var/cache/quillon-mingw);
+#                        its subfolder for this compiler and recipe is the
+#                        prefix that cmake/toolchain-mingw64.cmake searches
+set -euo pipefail
+
+PACKAGES=(
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+  mingw-w64-x86-64-dev wine64 wine
+  dpkg-dev make perl cmake ninja-build pkg-config
+  googletest nlohmann-json3-dev
+)
+# Bumped whenever a recipe below changes, so a stale cache is never reused.
+RECIPE=1
+
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
+export DEBIAN_FRONTEND=noninteractive
+HOST=x86_64-w64-mingw32
+JOBS="$(nproc)"
+
+install_packages() {
+  local missing=() p
+  for p in "${PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  if [ "${#missing[@]}" -gt 0 ]; then
+    $SUDO apt-get update -q
+    $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+  fi
+}
+
+# apt-get source needs a deb-src entry for the main archive.
+ensure_deb_src() {
+  if ! grep -rqs "^Types:.*deb-src" /etc/apt/sources.list.d/ &&
+    ! grep -qs "^deb-src " /etc/apt/sources.list; then
+    printf '%s\n' "Types: deb-src" "URIs: http://deb.debian.org/debian" \
+      "Suites: bookworm" "Components: main" \
+      "Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg" |
+      $SUDO tee /etc/apt/sources.list.d/quillon-deb-src.sources >/dev/null
+    $SUDO apt-get update -q
+  fi
+}
+
+# source_dir PACKAGE GLOB: the unpacked source package, fetched once.
+source_dir() {
+  local pkg="$1" glob="$2" dir
+  mkdir -p "$SRC"
+  dir="$(find "$SRC" -maxdepth 1 -type d -name "$glob" | sort | tail -n 1)"
+  if [ -z "$dir" ]; then
+    ensure_deb_src
+    (cd "$SRC" && apt-get source -q "$pkg" >&2)
+    dir="$(find "$SRC" -maxdepth 1 -type d -name "$glob" | sort | tail -n 1)"
+  fi
+  [ -n "$dir" ] || { echo "no source folder for $pkg in $SRC" >&2; exit 1; }
+  echo "$dir"
+}
+
+# step NAME FUNCTION: runs FUNCTION once per cache, timing it.
+step() {
+  local name="$1" fn="$2" start=$SECONDS
+  if [ -f "$PREFIX/.done-$name" ]; then
+    echo "$name: cached"
+    return
+  fi
+  echo "$name: building..."
+  "$fn" >"$LOGS/$name.log" 2>&1 || {
+    tail -n 40 "$LOGS/$name.log" >&2
+    echo "$name: failed, see $LOGS/$name.log" >&2
+    exit 1
+  }
+  touch "$PREFIX/.done-$name"
+  echo "$name: built in $((SECONDS - start)) s"
+}
+
+build_zlib() {
+  local dir
+  dir="$(source_dir zlib 'zlib-1*')"
+  rm -rf "$WORK/zlib" && cp -a "$dir" "$WORK/zlib" && cd "$WORK/zlib"
+  CHOST=$HOST ./configure --static --prefix="$PREFIX"
+  make -j"$JOBS" libz.a
+  make install
+}
+
+build_openssl() {
+  local dir
+  dir="$(source_dir openssl 'openssl-3*')"
+  rm -rf "$WORK/openssl" && cp -a "$dir" "$WORK/openssl" && cd "$WORK/openssl"
+  ./Configure mingw64 --cross-compile-prefix=$HOST- no-tests no-shared enable-fips \
+    --prefix="$PREFIX" --libdir=lib --openssldir="$PREFIX/ssl"
+  make -j"$JOBS" build_sw
+  make install_sw
+  # install_fips would run the Windows openssl.exe here: only the module is
+  # installed; its configuration is made under Wine by the test script.
+  mkdir -p "$PREFIX/fips"
+  install -m 0755 providers/fips.dll "$PREFIX/fips/fips.dll"
+}
+
+build_curl() {
+  local dir
+  dir="$(source_dir curl 'curl-[0-9]*')"
+  rm -rf "$WORK/curl-build"
+  cmake -S "$dir" -B "$WORK/curl-build" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DQUILLON_MINGW_PREFIX="$PREFIX" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$PREFIX" \
+    -DBUILD_SHARED_LIBS=OFF -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF \
+    -DCURL_USE_OPENSSL=ON -DCURL_USE_SCHANNEL=OFF -DOPENSSL_ROOT_DIR="$PREFIX" \
+    -DOPENSSL_USE_STATIC_LIBS=ON -DHTTP_ONLY=ON -DCURL_DISABLE_LDAP=ON \
+    -DCURL_ZLIB=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DUSE_NGHTTP2=OFF \
+    -DUSE_LIBIDN2=OFF -DUSE_WIN32_IDN=OFF -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBSSH=OFF \
+    -DCURL_USE_GSSAPI=OFF -DENABLE_MANUAL=OFF -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none
+  cmake --build "$WORK/curl-build" -j"$JOBS"
+  cmake --install "$WORK/curl-build"
+}
+
+build_googletest() {
+  rm -rf "$WORK/gtest-build"
+  cmake -S /usr/src/googletest -B "$WORK/gtest-build" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DQUILLON_MINGW_PREFIX="$PREFIX" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$PREFIX" \
+    -DBUILD_SHARED_LIBS=OFF -Dgtest_disable_pthreads=OFF
+  cmake --build "$WORK/gtest-build" -j"$JOBS"
+  cmake --install "$WORK/gtest-build"
+}
+
+install_headers() {
+  mkdir -p "$PREFIX/include" "$PREFIX/share/cmake" "$PREFIX/lib/pkgconfig"
+  rm -rf "$PREFIX/include/nlohmann" "$PREFIX/share/cmake/nlohmann_json"
+  cp -a /usr/include/nlohmann "$PREFIX/include/"
+  # Its package files locate the headers relative to themselves.
+  cp -a /usr/share/cmake/nlohmann_json "$PREFIX/share/cmake/"
+  local dir
+  dir="$(source_dir cpp-httplib 'cpp-httplib-*')"
+  install -m 0644 "$dir/httplib.h" "$PREFIX/include/httplib.h"
+  local version
+  version="$(sed -n 's/^#define CPPHTTPLIB_VERSION "\(.*\)"/\1/p' "$dir/httplib.h")"
+  printf '%s\n' "prefix=$PREFIX" 'includedir=${prefix}/include' "" \
+    "Name: cpp-httplib" "Description: HTTP server and client, header only" \
+    "Version: $version" "Libs: -lws2_32" 'Cflags: -I${includedir}' \
+    >"$PREFIX/lib/pkgconfig/cpp-httplib.pc"
+}
+
+install_packages
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+TOOLCHAIN="$ROOT/cmake/toolchain-mingw64.cmake"
+GCC_VERSION="$($HOST-gcc-posix -dumpfullversion)"
+CACHE_ROOT="${QUILLON_MINGW_CACHE:-/var/cache/quillon-mingw}"
+PREFIX="$CACHE_ROOT/gcc-$GCC_VERSION-r$RECIPE"
+SRC="$CACHE_ROOT/src"
+WORK="$CACHE_ROOT/work"
+LOGS="$PREFIX/logs"
+$SUDO mkdir -p "$CACHE_ROOT"
+[ -w "$CACHE_ROOT" ] || $SUDO chown "$(id -u):$(id -g)" "$CACHE_ROOT"
+mkdir -p "$PREFIX" "$SRC" "$WORK" "$LOGS"
+
+total=$SECONDS
+step zlib build_zlib
+step openssl build_openssl
+step curl build_curl
+step googletest build_googletest
+step headers install_headers
+echo "MinGW dependencies ready in $PREFIX ($((SECONDS - total)) s)"
