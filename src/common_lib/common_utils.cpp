@@ -51,16 +51,16 @@ void split_host_port(SplitUrl& url) {
   if (!port.empty()) url.port = port;
 }
 
-bool is_valid_port(std::string_view port) {
-  if (port.empty() ||
-      !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+}  // namespace
+
+bool is_decimal_port(std::string_view text) {
+  if (text.empty() ||
+      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
     return false;
   }
-  while (port.size() > 1 && port.front() == '0') port.remove_prefix(1);
-  return port.size() <= 5 && std::stol(std::string(port)) <= 65535;
+  while (text.size() > 1 && text.front() == '0') text.remove_prefix(1);
+  return text.size() <= 5 && std::stol(std::string(text)) <= 65535;
 }
-
-}  // namespace
 
 std::string create_proxy_url(std::string_view ip, std::string_view port, std::string_view username,
                              std::string_view password) {
@@ -107,7 +107,7 @@ SplitUrl parse_and_validate_url(std::string_view urlstring) {
   }
   if (!url.host || trim(*url.host).empty()) throw ProxyUrlError("Empty host name in proxy url.");
   if (!url.port) throw ProxyUrlError("Invalid port in proxy url.");
-  if (!is_valid_port(*url.port)) {
+  if (!is_decimal_port(*url.port)) {
     throw ProxyUrlError("Invalid port in proxy url.Port must be a number between 0 and 65535.");
   }
   if (!trim(url.path).empty()) throw ProxyUrlError("Invalid format, path detected in proxy url.");

@@ -11,6 +11,10 @@ namespace quillon {
 
 // --- proxy URLs --------------------------------------------------------------
 
+// True when text is one or more of the ASCII digits 0-9 with a value of at
+// most 65535 (leading zeros allowed).
+bool is_decimal_port(std::string_view text);
+
 // "http://%s:%s@%s:%s" filled with username, password, ip and port.
 std::string create_proxy_url(std::string_view ip, std::string_view port, std::string_view username,
                              std::string_view password);

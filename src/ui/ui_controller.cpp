@@ -26,16 +26,6 @@ std::string_view strip(std::string_view s) {
   return s;
 }
 
-// A proxy port is the digits 0-9 only, at most 65535.
-bool is_valid_proxy_port(std::string_view port) {
-  if (port.empty() ||
-      !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    return false;
-  }
-  while (port.size() > 1 && port.front() == '0') port.remove_prefix(1);
-  return port.size() <= 5 && std::stol(std::string(port)) <= 65535;
-}
-
 // A proxy check that failed; what() is the reason shown to the operator.
 class ProxyCheckFailure : public std::runtime_error {
  public:
@@ -108,7 +98,7 @@ void CLI_Controller::check_proxy_settings() {
         !is_given(args_.client_proxy_username) || !is_given(args_.client_proxy_password)) {
       throw ProxyCheckFailure("All proxy info required if -pr=True");
     }
-    if (!is_valid_proxy_port(*args_.client_proxy_port)) {
+    if (!is_decimal_port(*args_.client_proxy_port)) {
       throw ProxyCheckFailure("Proxy port should be a positive number between 0 and 65535");
     }
     // The composed URL holds the password: it is checked here and never kept.

@@ -9,28 +9,13 @@
 
 #include "common_lib/exit_request.h"
 #include "common_lib/http_client.h"
+#include "ui/print_capture.h"
 #include "ui/ui_msg.h"
 
 namespace quillon::ui {
 namespace {
 
-class ControllerTest : public ::testing::Test {
- protected:
-  void SetUp() override { Message::set_output(&out_); }
-  void TearDown() override { Message::set_output(nullptr); }
-
-  template <class F>
-  std::optional<int> exit_of(F f) {
-    try {
-      f();
-    } catch (const ExitRequest& e) {
-      return e.status;
-    }
-    return std::nullopt;
-  }
-
-  std::ostringstream out_;
-};
+using ControllerTest = PrintCapture;
 
 TEST(ParsePortNumber, AcceptsWhatAnIntegerTextMayBe) {
   const std::pair<const char*, std::int64_t> good[] = {

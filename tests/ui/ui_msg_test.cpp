@@ -7,31 +7,12 @@
 #include <string>
 
 #include "common_lib/exit_request.h"
+#include "ui/print_capture.h"
 
 namespace quillon::ui {
 namespace {
 
 using nlohmann::ordered_json;
-
-// Collects what messages print, and the exit they request.
-class PrintCapture : public ::testing::Test {
- protected:
-  void SetUp() override { Message::set_output(&out_); }
-  void TearDown() override { Message::set_output(nullptr); }
-
-  // Runs f; returns the requested exit status, or nullopt when f returned.
-  template <class F>
-  std::optional<int> exit_of(F f) {
-    try {
-      f();
-    } catch (const ExitRequest& e) {
-      return e.status;
-    }
-    return std::nullopt;
-  }
-
-  std::ostringstream out_;
-};
 
 using MessagePrint = PrintCapture;
 
