@@ -1,0 +1,106 @@
+// The packaged Windows build's data folder under ALLUSERSPROFILE, and the
+// configuration files it holds written with CR LF line ends. Each case points
+// ALLUSERSPROFILE at a folder of its own, so nothing reaches the system's.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "common_lib/common_params.h"
+#include "common_lib/config_parser.h"
+#include "common_lib/host_info.h"
+#include "qx_client_params.h"
+#include "support/temp_dir.h"
+
+namespace quillon {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+class AllUsersProfile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(platform(), "win32");
+    ASSERT_TRUE(IS_PACKAGED_BUILD);
+    saved_ = host::get_env("ALLUSERSPROFILE");
+  }
+  void TearDown() override {
+    if (saved_) {
+      set(*saved_);
+    } else {
+      unset();
+    }
+    reset_app_paths_for_testing();
+  }
+
+  static void set(const std::string& value) {
+    const fs::path wide = fs::u8path(value);
+    ASSERT_TRUE(SetEnvironmentVariableW(L"ALLUSERSPROFILE", wide.c_str()));
+    reset_app_paths_for_testing();
+  }
+  static void unset() {
+    SetEnvironmentVariableW(L"ALLUSERSPROFILE", nullptr);
+    reset_app_paths_for_testing();
+  }
+
+  std::optional<std::string> saved_;
+};
+
+TEST_F(AllUsersProfile, TheSystemsFolderHoldsTheDataFolder) {
+  // Read only: the folder the program would use as the system set it up.
+  ASSERT_TRUE(saved_.has_value());
+  reset_app_paths_for_testing();
+  const fs::path expected = fs::path(fs::u8path(*saved_)) / "Nimbrel" / "Quillon";
+  EXPECT_EQ(APPLICATION_DATA_SAVE_PATH(), expected.lexically_normal());
+  EXPECT_EQ(LOG_PATH(), APPLICATION_DATA_SAVE_PATH() / "logs");
+  EXPECT_TRUE(APPLICATION_DATA_SAVE_PATH().is_absolute());
+  EXPECT_EQ(app_paths().application_path, host::executable_dir());
+}
+
+TEST_F(AllUsersProfile, FollowsTheVariableAndFailsWithoutIt) {
+  TempDir dir;
+  set(dir.path().string());
+  EXPECT_EQ(APPLICATION_DATA_SAVE_PATH(), dir.path() / "Nimbrel" / "Quillon");
+  unset();
+  EXPECT_THROW(app_paths(), std::runtime_error);
+}
+
+TEST_F(AllUsersProfile, ConfigurationFilesAreWrittenWithCrLf) {
+  TempDir dir;
+  set(dir.path().string());
+  make_dirs(APPLICATION_DATA_SAVE_PATH(), false);
+  const fs::path data = dir.path() / "Nimbrel" / "Quillon";
+
+  config::InternalConfigParser internal;
+  EXPECT_EQ(TempDir::read(data / "internal"),
+            "[INTERNAL]\r\nport = 5001\r\ntoken = " + internal_token() +
+                "\r\nshow_fd_access = True\r\n\r\n");
+  internal.set_port(6123);
+  const std::string rewritten = TempDir::read(data / "internal");
+  EXPECT_NE(rewritten.find("\r\nport = 6123\r\n"), std::string::npos) << rewritten;
+  EXPECT_EQ(config::InternalConfigParser().get_port(), "6123");
+
+  config::ExternalConfigParser external;
+  EXPECT_EQ(TempDir::read(data / "client.cfg"),
+            "[CONFIG]\r\nworker_count = 3\r\ndebug_log = False\r\nmetadata_thread = 30\r\n"
+            "data_thread = 30\r\n\r\n");
+}
+
+TEST_F(AllUsersProfile, ConfigurationWrittenByAnEditorWithLfIsReadAsIs) {
+  TempDir dir;
+  set(dir.path().string());
+  const fs::path file = dir.write("Nimbrel/Quillon/client.cfg",
+                                  "[CONFIG]\nworker_count = 5\ndebug_log = True\n"
+                                  "metadata_thread = 30\ndata_thread = 30\n");
+  config::ExternalConfigParser external;
+  EXPECT_EQ(external.get_worker_count(), "5");
+  EXPECT_TRUE(external.get_debug_log());
+  EXPECT_EQ(TempDir::read(file).find('\r'), std::string::npos) << "a healthy file is left alone";
+}
+
+}  // namespace
+}  // namespace quillon

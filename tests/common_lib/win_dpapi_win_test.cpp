@@ -1,0 +1,178 @@
+// Protection on Windows through the system's own DPAPI: round trips, the
+// system's error 13 for every blob that must not open, the description the
+// local service sees, and the win32 branch of encrypt_data / decrypt_data.
+//
+// Needs a real Windows machine, not checked here: that a machine-scope blob
+// does not open on another machine (Wine's DPAPI key is not bound to one).
+#include "common_lib/win_dpapi.h"
+// clang-format off
+#include <windows.h>
+#include <wincrypt.h>
+// clang-format on
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "common_lib/common_utils.h"
+#include "common_lib/encription_lib.h"
+#include "qx_client_params.h"
+
+namespace quillon::win_dpapi {
+namespace {
+
+using encription_lib::b64decode;
+
+const std::string MARKER = "PLAINTEXT-MARKER-7731";
+
+// Unprotection must fail with the system's error 13 and show nothing of the
+// secret.
+void expect_invalid_data(std::string_view blob, std::string_view entropy, const std::string& what) {
+  try {
+    const std::string opened = Win32CryptUnprotectData(blob, entropy);
+    ADD_FAILURE() << what << ": opened " << opened.size() << " bytes";
+  } catch (const std::system_error& e) {
+    EXPECT_EQ(e.code().value(), DPAPI_ERROR_INVALID_DATA) << what;
+    EXPECT_EQ(e.code().category(), std::system_category()) << what;
+    EXPECT_EQ(std::string(e.what()).find(MARKER), std::string::npos) << what;
+  }
+}
+
+TEST(WindowsDpapi, EveryTextRoundTripsWithItsEntropyAtBothScopes) {
+  ASSERT_EQ(platform(), "win32");
+  // The empty text must reach DPAPI with a valid pointer; 64 KiB of zero
+  // bytes shows that no byte is taken for an end of text.
+  const std::vector<std::string> plaintexts = {"", MARKER, "\xC3\xA9t\xC3\xA9",
+                                               std::string(1 << 16, '\0')};
+  for (const std::string& entropy : {std::string(), std::string(ENTROPY), std::string("e")}) {
+    for (const std::string& plaintext : plaintexts) {
+      for (const std::string_view level : {MACHINE_LEVEL, std::string_view("USER")}) {
+        SCOPED_TRACE("entropy '" + entropy + "', " + std::to_string(plaintext.size()) + " bytes, " +
+                     std::string(level));
+        const std::string blob = Win32CryptProtectData(plaintext, entropy, level);
+        EXPECT_EQ(Win32CryptUnprotectData(blob, entropy), plaintext);
+      }
+    }
+  }
+}
+
+TEST(WindowsDpapi, EveryBlobIsFreshAndHidesTheText) {
+  const std::string a = Win32CryptProtectData(MARKER, ENTROPY);
+  const std::string b = Win32CryptProtectData(MARKER, ENTROPY);
+  EXPECT_NE(a, b);
+  EXPECT_EQ(a.find(MARKER), std::string::npos);
+  EXPECT_EQ(Win32CryptUnprotectData(b, ENTROPY), MARKER);
+}
+
+TEST(WindowsDpapi, AnotherEntropyFailsWithInvalidData) {
+  const std::string entropy(ENTROPY);
+  const std::string blob = Win32CryptProtectData(MARKER, entropy);
+  for (const std::string& other :
+       {std::string(), entropy.substr(0, 39), entropy + "x", "Z" + entropy.substr(1)}) {
+    expect_invalid_data(blob, other, "entropy '" + other + "'");
+  }
+  expect_invalid_data(Win32CryptProtectData(MARKER, ""), entropy, "none given at protection");
+}
+
+bool under_wine() {
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+std::uint32_t read_u32(const std::string& blob, std::size_t at) {
+  if (at + 4 > blob.size()) throw std::out_of_range("blob ends inside a length field");
+  std::uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<std::uint8_t>(blob[at + i]);
+  return value;
+}
+
+// Where the encrypted data's length field begins in a DPAPI blob: before it
+// lie the header fields (version, provider, master key, flags, description,
+// algorithms, salt, keys); after it the data and the signature.
+std::size_t data_field_offset(const std::string& blob) {
+  std::size_t at = 44;  // version, provider, master key version and id, flags
+  const auto skip_counted = [&] { at += 4 + read_u32(blob, at); };
+  skip_counted();  // description
+  at += 8;         // encryption algorithm and its key length
+  skip_counted();  // salt
+  skip_counted();  // HMAC key
+  at += 8;         // hash algorithm and its length
+  skip_counted();  // second HMAC key
+  return at;
+}
+
+TEST(WindowsDpapi, EveryCutOrDamagedBlobFailsWithInvalidData) {
+  const std::string blob = Win32CryptProtectData(MARKER, ENTROPY);
+  for (std::size_t size = 0; size < blob.size(); ++size) {
+    expect_invalid_data(blob.substr(0, size), ENTROPY, "cut at " + std::to_string(size));
+  }
+  // The layout is understood: data and signature end the blob exactly.
+  const std::size_t data = data_field_offset(blob);
+  const std::size_t sign = data + 4 + read_u32(blob, data);
+  ASSERT_EQ(sign + 4 + read_u32(blob, sign), blob.size());
+  // Needs a real Windows machine: Windows signs the header too, so a damaged
+  // master key id, description, algorithm or salt fails there; Wine ignores
+  // those fields, so under Wine only the data and the signature are damaged.
+  const std::size_t first = under_wine() ? data : 0;
+  for (std::size_t i = first; i < blob.size(); ++i) {
+    std::string damaged = blob;
+    damaged[i] = static_cast<char>(damaged[i] ^ 0x01);
+    expect_invalid_data(damaged, ENTROPY, "byte " + std::to_string(i));
+  }
+}
+
+// The local service reads the description and checks the machine scope with
+// its own CryptUnprotectData call: both must be what the wrapper promises.
+TEST(WindowsDpapi, BlobCarriesTheDescriptionForTheLocalService) {
+  std::string blob = Win32CryptProtectData(MARKER, ENTROPY);
+  std::string entropy(ENTROPY);
+  ::DATA_BLOB in{static_cast<DWORD>(blob.size()), reinterpret_cast<BYTE*>(blob.data())};
+  ::DATA_BLOB salt{static_cast<DWORD>(entropy.size()), reinterpret_cast<BYTE*>(entropy.data())};
+  ::DATA_BLOB out{};
+  LPWSTR description = nullptr;
+  ASSERT_TRUE(CryptUnprotectData(&in, &description, &salt, nullptr, nullptr, UNPROTECT_FLAGS, &out))
+      << GetLastError();
+  const std::u16string got(reinterpret_cast<const char16_t*>(description));
+  LocalFree(description);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.pbData), out.cbData), MARKER);
+  SecureZeroMemory(out.pbData, out.cbData);
+  LocalFree(out.pbData);
+  EXPECT_TRUE(got == DESCRIPTION);
+}
+
+// --- encrypt_data / decrypt_data on "win32" -------------------------------------------------
+
+TEST(WindowsProtection, ProtectedValueIsBase64OfAMachineBlobUnderTheBuildEntropy) {
+  for (const std::string& text :
+       {std::string(), MARKER, std::string("\xE2\x82\xAC \xF0\x9F\x94\x91"),
+        std::string(5000, 'q')}) {
+    SCOPED_TRACE(std::to_string(text.size()) + " bytes");
+    const std::optional<std::string> value = encrypt_data(text);
+    ASSERT_TRUE(value.has_value());
+    EXPECT_EQ(value->find_first_not_of(
+                  "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="),
+              std::string::npos);
+    const std::string blob = b64decode(*value);
+    EXPECT_EQ(Win32CryptUnprotectData(blob, ENTROPY), text);
+    expect_invalid_data(blob, "", "opened without the build entropy");
+    EXPECT_EQ(decrypt_data(blob), text);
+  }
+}
+
+TEST(WindowsProtection, UndecodedProtectedValueFailsWithInvalidData) {
+  const std::string value = *encrypt_data(MARKER);
+  try {
+    decrypt_data(value);
+    ADD_FAILURE() << "opened an undecoded value";
+  } catch (const std::system_error& e) {
+    EXPECT_EQ(e.code().value(), DPAPI_ERROR_INVALID_DATA);
+  }
+}
+
+}  // namespace
+}  // namespace quillon::win_dpapi
