@@ -2,7 +2,8 @@
 # Sets up the machine, then builds and passes the whole test suite: the
 # normal build, the same suite under AddressSanitizer and
 # UndefinedBehaviorSanitizer, the concurrent parts under ThreadSanitizer, and
-# a short run of every fuzz target.
+# a short run of every fuzz target; then the Windows build, cross-compiled
+# with MinGW-w64, and its tests under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -27,5 +28,8 @@ ctest --preset tsan -R '^Logger|Concurren|Thread'
 
 echo "== fuzz targets (short runs)"
 bash scripts/fuzz.sh "${QUILLON_FUZZ_SECONDS:-20}"
+
+echo "== Windows build (MinGW-w64), its tests under Wine"
+bash scripts/test_windows.sh
 
 echo "== all tests passed"
