@@ -142,10 +142,14 @@ class WindowsRegistration(unittest.TestCase):
                                r"  client_name: dev-client\r\n")
         self.assertTrue(info.endswith("Client_version: 2.0.4\r\n"), info)
 
-        # The front-end log lies in the user's folder, written with CR LF.
-        (log,) = glob.glob(os.path.join(self.ui_folder, "UI", "ui_*.log"))
-        with open(log, "rb") as f:
-            text = f.read()
+        # The front-end logs lie in the user's folder, written with CR LF: one
+        # file per run, or one shared by runs that started in the same second.
+        logs = glob.glob(os.path.join(self.ui_folder, "UI", "ui_*.log"))
+        self.assertIn(len(logs), (1, 2))
+        text = b""
+        for log in logs:
+            with open(log, "rb") as f:
+                text += f.read()
         self.assertIn(b"Sending req for client reg", text)
         self.assertEqual(text.count(b"\n"), text.count(b"\r\n"))
         self.assertNotIn(self.token.encode(), text)
