@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 
@@ -175,7 +176,42 @@ void append_form_encoded(std::string& out, std::string_view text) {
 
 }  // namespace
 
+namespace {
+
+// Deeper nesting than any answer of ours needs. Decoded values are copied
+// and destroyed recursively, so an answer nested a million levels deep would
+// overflow the stack; it is refused before it is decoded.
+constexpr int kMaxJsonDepth = 512;
+
+int json_nesting_depth(std::string_view text) {
+  int depth = 0;
+  int deepest = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      deepest = std::max(deepest, ++depth);
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return deepest;
+}
+
+}  // namespace
+
 nlohmann::ordered_json HttpResponse::json() const {
+  if (json_nesting_depth(text) > kMaxJsonDepth) {
+    throw std::runtime_error("the answer's JSON is nested too deeply");
+  }
   return nlohmann::ordered_json::parse(text);
 }
 

@@ -145,6 +145,8 @@ class Info(MachineTest):
             ("details a text", 200, {"data": {"client_details": "abc"}}, 1, INTERNAL_ERROR),
             ("status 500", 500, {"data": {"client_version": "2.0.4"}}, 1, INTERNAL_ERROR),
             ("not JSON", 200, "<html>oops</html>", 1, INTERNAL_ERROR),
+            ("nested too deeply", 200,
+             '{"data": ' + "[" * 200000 + "]" * 200000 + "}", 1, INTERNAL_ERROR),
         ]
         for name, status, body, exit_status, out in cases:
             with self.subTest(name):

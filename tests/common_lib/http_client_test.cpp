@@ -169,3 +169,23 @@ TEST(SendRequest, TargetCredentialsAndQueryStayOutOfMessages) {
 }
 
 }  // namespace
+
+namespace quillon {
+namespace {
+
+TEST(HttpResponseJson, RefusesNestingDeepEnoughToExhaustTheStack) {
+  const auto nested = [](int depth) {
+    return "{\"data\": " + std::string(depth, '[') + std::string(depth, ']') + "}";
+  };
+  HttpResponse res;
+  res.text = nested(500);
+  EXPECT_NO_THROW(res.json());
+  // Brackets inside texts do not count.
+  res.text = "{\"data\": \"" + std::string(100000, '[') + "\"}";
+  EXPECT_NO_THROW(res.json());
+  res.text = nested(200000);
+  EXPECT_THROW(res.json(), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace quillon
