@@ -171,14 +171,18 @@ class Info(MachineTest):
 
 
 class ServiceDown(MachineTest):
-    def test_both_commands_report_the_connection_failure(self):
+    def test_info_reports_the_connection_failure(self):
         self.m.write_internal()  # a port nobody listens on
-        for args in (["--action", "info"], ["--action", "reg", "-token", "t"]):
-            with self.subTest(args=args):
-                result = self.m.run(*args)
-                if args[1] == "reg" and result.out == INTERNAL_ERROR:
-                    self.skipTest("this build cannot protect values, so nothing is sent")
-                self.assertRun(result, 1, out=CONNECTION_ERROR)
+        self.assertRun(self.m.run("--action", "info"), 1, out=CONNECTION_ERROR)
+
+    def test_registration_without_protection_fails_before_sending(self):
+        # This platform protects nothing, so the form cannot be built and the
+        # program never reaches the (absent) local service. The development
+        # builds with protection report the connection failure instead
+        # (test_registration_road).
+        self.m.write_internal()
+        self.assertRun(self.m.run("--action", "reg", "-token", "t"), 1, out=INTERNAL_ERROR)
+        self.assertIn("this platform offers no protection", self.m.ui_log_text())
 
 
 class Registration(MachineTest):
