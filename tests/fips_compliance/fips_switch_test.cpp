@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "broken_module_cases.h"
 #include "fips_compliance/openssl_fips.h"
 #include "gcm_sample.h"
 #include "qx_client_params.h"
@@ -90,24 +91,10 @@ TEST(FipsSwitchWin32, StartsWithTwoLinesAndLeavesOnlyApprovedPrimitives) {
 
 TEST(FipsSwitchWin32, WithoutAUsableModuleFailsWithTheMessageAndStatusOne) {
   const fs::path module = installed_module();
-  std::ifstream cnf_in(module / "fipsmodule.cnf");
-  std::string cnf((std::istreambuf_iterator<char>(cnf_in)), std::istreambuf_iterator<char>());
-  std::string tampered = cnf;
-  const auto mac = tampered.find("module-mac = ") + 13;
-  tampered[mac] = tampered[mac] == '0' ? '1' : '0';
-
-  struct Case {
-    const char* name;
-    bool with_module;
-    std::string cnf;  // empty: no fipsmodule.cnf
-  };
-  for (const Case& c : {Case{"empty folder", false, ""}, Case{"module without its cnf", true, ""},
-                        Case{"cnf without its module", false, cnf},
-                        Case{"cnf of another module", true, tampered}}) {
+  for (const auto& c : testing::broken_module_cases(module)) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    if (c.with_module) fs::copy_file(module / "fips.so", dir.path() / "fips.so");
-    if (!c.cnf.empty()) dir.write("fipsmodule.cnf", c.cnf);
+    testing::lay_out(c, module, "fips.so", dir);
     const auto o = run(FIPS_PROBE_WIN32, {}, {{openssl_fips::MODULE_DIR_ENV, dir.path().string()}});
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.switch_lines,

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "broken_module_cases.h"
 #include "common_lib/host_info.h"
 #include "fips_compliance/openssl_fips.h"
 #include "gcm_sample.h"
@@ -103,24 +104,10 @@ TEST(FipsSwitchWindows, StartsWithTwoLinesAndLeavesOnlyApprovedPrimitives) {
 
 TEST(FipsSwitchWindows, WithoutAUsableModuleFailsWithTheMessageAndStatusOne) {
   const fs::path module = installed_module();
-  const std::string cnf = TempDir::read(module / "fipsmodule.cnf");
-  ASSERT_NE(cnf.find("module-mac = "), std::string::npos);
-  std::string tampered = cnf;
-  const auto mac = tampered.find("module-mac = ") + 13;
-  tampered[mac] = tampered[mac] == '0' ? '1' : '0';
-
-  struct Case {
-    const char* name;
-    bool with_module;
-    std::string cnf;  // empty: no fipsmodule.cnf
-  };
-  for (const Case& c : {Case{"empty folder", false, ""}, Case{"module without its cnf", true, ""},
-                        Case{"cnf without its module", false, cnf},
-                        Case{"cnf of another module", true, tampered}}) {
+  for (const auto& c : testing::broken_module_cases(module)) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    if (c.with_module) fs::copy_file(module / "fips.dll", dir.path() / "fips.dll");
-    if (!c.cnf.empty()) dir.write("fipsmodule.cnf", c.cnf);
+    testing::lay_out(c, module, "fips.dll", dir);
     const auto o = run({}, dir.path().string());
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.switch_lines,
