@@ -24,15 +24,11 @@ module_ok() {
 }
 
 # apt-get source needs a deb-src entry for the main archive and dpkg-dev.
+# shellcheck source=lib/deb_src.sh
+source "$(dirname "${BASH_SOURCE[0]}")/lib/deb_src.sh"
+
 ensure_source_tools() {
-  if ! grep -rqs "^Types:.*deb-src" /etc/apt/sources.list.d/ &&
-    ! grep -qs "^deb-src " /etc/apt/sources.list; then
-    printf '%s\n' "Types: deb-src" "URIs: http://deb.debian.org/debian" \
-      "Suites: bookworm" "Components: main" \
-      "Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg" |
-      $SUDO tee /etc/apt/sources.list.d/quillon-deb-src.sources >/dev/null
-    $SUDO apt-get update -q >&2
-  fi
+  ensure_deb_src
   if ! dpkg-query -W -f='${Status}' dpkg-dev 2>/dev/null | grep -q "install ok installed"; then
     $SUDO apt-get install -y -q --no-install-recommends dpkg-dev >&2
   fi

@@ -5,7 +5,9 @@
 #
 #   zlib        static
 #   OpenSSL 3   static libcrypto, openssl.exe, and the FIPS provider fips.dll
-#   libcurl     static, on that OpenSSL, HTTP only, no other dependencies
+#   libcurl     static, on that OpenSSL, HTTP and HTTPS only, no other
+#               dependencies; it never loads OpenSSL's configuration (the
+#               programs use the system's certificate store)
 #   GoogleTest  static, from /usr/src/googletest
 #   nlohmann-json and cpp-httplib   headers only (cpp-httplib's single
 #               header comes from its source package: the installed one needs
@@ -27,7 +29,7 @@ PACKAGES=(
   googletest nlohmann-json3-dev
 )
 # Bumped whenever a recipe below changes, so a stale cache is never reused.
-RECIPE=1
+RECIPE=2
 
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
@@ -46,17 +48,9 @@ install_packages() {
   fi
 }
 
-# apt-get source needs a deb-src entry for the main archive.
-ensure_deb_src() {
-  if ! grep -rqs "^Types:.*deb-src" /etc/apt/sources.list.d/ &&
-    ! grep -qs "^deb-src " /etc/apt/sources.list; then
-    printf '%s\n' "Types: deb-src" "URIs: http://deb.debian.org/debian" \
-      "Suites: bookworm" "Components: main" \
-      "Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg" |
-      $SUDO tee /etc/apt/sources.list.d/quillon-deb-src.sources >/dev/null
-    $SUDO apt-get update -q
-  fi
-}
+# apt-get source needs a deb-src entry for Debian's archive.
+# shellcheck source=lib/deb_src.sh
+source "$(dirname "${BASH_SOURCE[0]}")/lib/deb_src.sh"
 
 # source_dir PACKAGE GLOB: the unpacked source package, fetched once.
 source_dir() {
@@ -124,7 +118,8 @@ build_curl() {
     -DOPENSSL_USE_STATIC_LIBS=ON -DHTTP_ONLY=ON -DCURL_DISABLE_LDAP=ON \
     -DCURL_ZLIB=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DUSE_NGHTTP2=OFF \
     -DUSE_LIBIDN2=OFF -DUSE_WIN32_IDN=OFF -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBSSH=OFF \
-    -DCURL_USE_GSSAPI=OFF -DENABLE_MANUAL=OFF -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none
+    -DCURL_USE_GSSAPI=OFF -DENABLE_MANUAL=OFF -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none \
+    -DCURL_DISABLE_OPENSSL_AUTO_LOAD_CONFIG=ON
   cmake --build "$WORK/curl-build" -j"$JOBS"
   cmake --install "$WORK/curl-build"
 }
