@@ -29,9 +29,13 @@ deb_src_entries() {
   for f in /etc/apt/sources.list.d/*.sources; do
     [ -f "$f" ] || continue
     awk '
+      # Only the release itself: its updates and security suites may list
+      # newer sources than the archive serves.
       function flush() {
-        if (types ~ /(^| )deb( |$)/ && signed ~ /debian-archive-keyring/ && uris != "")
-          printf "Types: deb-src\nURIs: %s\nSuites: %s\nComponents: %s\nSigned-By: %s\n\n", uris, suites, comps, signed
+        split(suites, s, /[ \t]+/)
+        if (types ~ /(^| )deb( |$)/ && signed ~ /debian-archive-keyring/ && uris != "" &&
+            s[1] !~ /-(security|updates|backports)$/)
+          printf "Types: deb-src\nURIs: %s\nSuites: %s\nComponents: %s\nSigned-By: %s\n\n", uris, s[1], comps, signed
         types = uris = suites = comps = signed = ""
       }
       /^[ \t]*$/ { flush(); next }
@@ -48,6 +52,7 @@ deb_src_entries() {
   # or signed by Debian's archive keyring.
   if [ -f /etc/apt/sources.list ]; then
     grep -E '^deb ([^[]|\[[^]]*debian-archive-keyring[^]]*\])' /etc/apt/sources.list |
+      grep -Ev -- '-(security|updates|backports) ' |
       sed 's/^deb /deb-src /' || true
   fi
 }
