@@ -76,14 +76,16 @@ if ! wine_call 120 "$PREFIX/bin/openssl.exe" fipsinstall \
   exit 1
 fi
 # The shipped layout: the module and its configuration beside the programs.
-for dir in "$BUILD/src" "$BUILD/tools"; do
-  install -m 0644 "$FIPS_DIR/fips.dll" "$FIPS_DIR/fipsmodule.cnf" "$dir/"
-done
+# Packaged programs take the module only from their own folder, so every
+# folder that holds programs gets them, the test programs' too.
+find "$BUILD" \( -path "$WINEPREFIX" -o -name CMakeFiles \) -prune -o -name '*.exe' -printf '%h\n' |
+  sort -u |
+  while read -r dir; do
+    install -m 0644 "$FIPS_DIR/fips.dll" "$FIPS_DIR/fipsmodule.cnf" "$dir/"
+  done
 echo "fipsinstall: $((SECONDS - start)) s"
 
 echo "== tests (windows, under Wine)"
 start=$SECONDS
-# Test binaries live elsewhere than the module: they are told where it is.
-QUILLON_FIPS_MODULE_DIR="$(win_path "$FIPS_DIR")" \
-  timeout --kill-after=30 3600 ctest --preset windows </dev/null
+timeout --kill-after=30 3600 ctest --preset windows </dev/null
 echo "windows tests: $((SECONDS - start)) s"

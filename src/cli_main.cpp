@@ -1,6 +1,5 @@
 // QuillonCLI: the operator's tool. Start-up order, the top-level guard, and
 // nothing else; the commands live in the front end's controller.
-#include <cstdio>
 #include <exception>
 #include <iostream>
 #include <string>
@@ -11,7 +10,9 @@
 #include "common_lib/exit_request.h"
 #include "common_lib/logger.h"
 #include "fips_compliance/fips_compliance.h"
+#include "program_entry.h"
 #include "ui/cli_args.h"
+#include "ui/console_output.h"
 #include "ui/ui_controller.h"
 #include "ui/ui_msg.h"
 #include "ui/ui_params.h"
@@ -27,8 +28,8 @@ int run(const std::vector<std::string>& argv) {
     log.info("Started the cli main thread.");
     const ui::ParseOutcome parsed = ui::parse_cli_args(argv, ui::terminal_columns());
     if (parsed.kind != ui::ParseOutcome::Kind::Parsed) {
-      std::cout << parsed.out << std::flush;
-      std::cerr << parsed.err << std::flush;
+      ui::write_stdout(parsed.out);
+      ui::write_stderr(parsed.err);
       return parsed.exit_status;
     }
     const std::string port = config::InternalConfigParser().get_port();
@@ -56,8 +57,8 @@ int start(const std::vector<std::string>& argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  const std::vector<std::string> args(argv, argv + argc);
+// The command line arrives as UTF-8 on every platform (program_entry.h).
+int quillon::program_main(const std::vector<std::string>& args) {
   try {
     return start(args);
   } catch (const ExitRequest& exit) {
@@ -65,10 +66,10 @@ int main(int argc, char** argv) {
     return exit.status;
   } catch (const std::exception& failure) {
     // Before the front-end log exists there is nowhere else to say it.
-    std::cerr << "QuillonCLI: start-up failed: " << failure.what() << std::endl;
+    ui::write_stderr(std::string("QuillonCLI: start-up failed: ") + failure.what() + "\n");
     return 1;
   } catch (...) {
-    std::cerr << "QuillonCLI: start-up failed." << std::endl;
+    ui::write_stderr("QuillonCLI: start-up failed.\n");
     return 1;
   }
 }

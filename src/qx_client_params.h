@@ -74,4 +74,11 @@ std::string_view platform();
 // supplied by the platform library as well.
 std::filesystem::path system_root();
 
+// A development build: the product built with QUILLON_PACKAGED=OFF, or any
+// binary linked with a stand-in platform. Only such a build lets the
+// environment redirect what the program loads (such as the FIPS module
+// folder); a packaged product takes it from beside its executable, where an
+// ordinary user cannot plant it. Supplied by the platform library.
+bool is_development_build();
+
 }  // namespace quillon

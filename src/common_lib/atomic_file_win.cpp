@@ -4,14 +4,15 @@
 #include <system_error>
 
 #include "common_lib/atomic_file.h"
+#include "common_lib/win_system.h"
 
 namespace quillon::fsutil::detail {
 
 namespace {
 
 [[noreturn]] void fail(DWORD error, const char* what, const std::filesystem::path& file) {
-  throw std::system_error(static_cast<int>(error), std::system_category(),
-                          std::string(what) + " " + file.string());
+  throw std::system_error(static_cast<int>(error), win_system::system_error_category(),
+                          std::string(what) + " " + win_system::to_utf8(file.wstring()));
 }
 
 bool write_all(HANDLE handle, std::string_view content) {

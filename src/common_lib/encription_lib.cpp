@@ -390,6 +390,7 @@ void gcm_open(const EnvelopeFields& fields, std::string_view key, std::string& b
 std::string random_bytes(std::size_t count) {
   std::string bytes(count, '\0');
   if (RAND_bytes(reinterpret_cast<unsigned char*>(bytes.data()), static_cast<int>(count)) != 1) {
+    wipe(bytes);  // whatever a failing draw left behind
     throw std::runtime_error("the random source failed");
   }
   return bytes;
@@ -638,15 +639,22 @@ std::string MacEncriptionManager::generate_password() {
   constexpr unsigned LIMIT = 256 / ALPHABET.size() * ALPHABET.size();
   std::string password;
   password.reserve(PASSWORD_LENGTH);
-  while (password.size() < PASSWORD_LENGTH) {
-    std::string draw = random_bytes(PASSWORD_LENGTH);
-    for (const char c : draw) {
-      const auto value = static_cast<unsigned char>(c);
-      if (value < LIMIT && password.size() < PASSWORD_LENGTH) {
-        password.push_back(ALPHABET[value % ALPHABET.size()]);
+  try {
+    while (password.size() < PASSWORD_LENGTH) {
+      std::string draw = random_bytes(PASSWORD_LENGTH);
+      WipeOnExit<std::string> wipe_draw(draw);
+      for (const char c : draw) {
+        const auto value = static_cast<unsigned char>(c);
+        if (value < LIMIT && password.size() < PASSWORD_LENGTH) {
+          password.push_back(ALPHABET[value % ALPHABET.size()]);
+        }
       }
     }
-    wipe(draw);
+  } catch (...) {
+    // A password cut short by a failing draw must not linger either; the
+    // finished one is the caller's to cleanse.
+    wipe(password);
+    throw;
   }
   return password;
 }

@@ -6,29 +6,14 @@
 #include <vector>
 
 #include "common_lib/host_info.h"
+#include "common_lib/win_system.h"
 
 namespace quillon::host {
 
 namespace {
 
-std::string to_utf8(const std::wstring& wide) {
-  if (wide.empty()) return {};
-  const int size = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                                         nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(size), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), size,
-                        nullptr, nullptr);
-  return out;
-}
-
-std::wstring to_wide(const char* text) {
-  const int size = ::MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
-  if (size <= 0) return {};
-  std::wstring out(static_cast<std::size_t>(size), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, text, -1, out.data(), size);
-  out.resize(static_cast<std::size_t>(size - 1));
-  return out;
-}
+using win_system::to_utf8;
+using win_system::to_wide;
 
 std::optional<std::wstring> wide_env(const wchar_t* name) {
   const DWORD size = ::GetEnvironmentVariableW(name, nullptr, 0);

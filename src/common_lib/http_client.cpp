@@ -6,6 +6,8 @@
 #include <memory>
 #include <mutex>
 
+#include "fips_compliance/openssl_fips.h"
+
 namespace quillon {
 namespace {
 
@@ -13,6 +15,9 @@ namespace {
 void init_curl_once() {
   static std::once_flag once;
   std::call_once(once, [] {
+    // libcurl asks OpenSSL to load its configuration file; OpenSSL must have
+    // started without one first.
+    openssl_fips::init_without_config();
     if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
       throw RequestFailure("could not initialise the HTTP library");
     }

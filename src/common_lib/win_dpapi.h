@@ -57,7 +57,8 @@ std::string Win32CryptUnprotectData(std::string_view cipherText, std::string_vie
 // Copies a blob that the system filled and releases the system's buffer.
 std::string getData(DATA_BLOB& blobOut);
 
-// The category of the errors the wrappers throw: the system's on Windows.
+// The category of the errors the wrappers throw: on Windows the system's
+// codes, with the system's message text in UTF-8.
 const std::error_category& dpapi_error_category();
 
 }  // namespace quillon::win_dpapi

@@ -7,9 +7,15 @@
 
 #include <vector>
 
+#include "common_lib/win_system.h"
+
 namespace quillon::win_dpapi {
 
-static_assert(CRYPTPROTECT_UI_FORBIDDEN == 0x1 && CRYPTPROTECT_LOCAL_MACHINE == 0x4);
+// After <wincrypt.h> the flag names are the SDK's macros: the flags the
+// wrappers pass, built from this unit's own constants, must equal them.
+static_assert(UNPROTECT_FLAGS == (CRYPTPROTECT_UI_FORBIDDEN | CRYPTPROTECT_LOCAL_MACHINE));
+static_assert(protect_flags(MACHINE_LEVEL) == UNPROTECT_FLAGS);
+static_assert(protect_flags("USER") == CRYPTPROTECT_UI_FORBIDDEN);
 static_assert(sizeof(DWORD) == sizeof(std::uint32_t));
 
 namespace {
@@ -37,7 +43,7 @@ class InputBlob {
 // Read at once after the failing call: the code is the calling thread's.
 [[noreturn]] void raise_last_error() {
   const DWORD code = GetLastError();
-  throw std::system_error(static_cast<int>(code), std::system_category());
+  throw std::system_error(static_cast<int>(code), dpapi_error_category());
 }
 
 std::string take_output(::DATA_BLOB& out) {
@@ -66,7 +72,7 @@ std::string getData(DATA_BLOB& blobOut) {
 std::string Win32CryptProtectData(std::string_view plainText, std::string_view entropy,
                                   std::string_view level) {
   if (plainText.size() > MAXDWORD || entropy.size() > MAXDWORD) {
-    throw std::system_error(ERROR_INVALID_PARAMETER, std::system_category());
+    throw std::system_error(ERROR_INVALID_PARAMETER, dpapi_error_category());
   }
   InputBlob in(plainText);
   InputBlob entropy_blob(entropy);
@@ -82,7 +88,7 @@ std::string Win32CryptProtectData(std::string_view plainText, std::string_view e
 
 std::string Win32CryptUnprotectData(std::string_view cipherText, std::string_view entropy) {
   if (cipherText.size() > MAXDWORD || entropy.size() > MAXDWORD) {
-    throw std::system_error(ERROR_INVALID_PARAMETER, std::system_category());
+    throw std::system_error(ERROR_INVALID_PARAMETER, dpapi_error_category());
   }
   InputBlob in(cipherText);
   InputBlob entropy_blob(entropy);
@@ -94,8 +100,10 @@ std::string Win32CryptUnprotectData(std::string_view cipherText, std::string_vie
   return take_output(out);
 }
 
+// The system's codes with the system's text in UTF-8: the C++ library's
+// system category would give the text in the ANSI code page.
 const std::error_category& dpapi_error_category() {
-  return std::system_category();
+  return win_system::system_error_category();
 }
 
 }  // namespace quillon::win_dpapi

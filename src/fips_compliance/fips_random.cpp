@@ -1,10 +1,10 @@
 #include "fips_compliance/fips_random.h"
 
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/rand.h>
 
 #include <array>
-#include <climits>
 #include <string>
 #include <vector>
 
@@ -46,8 +46,7 @@ double TesselRandom::random() {
 }
 
 BigUint TesselRandom::draw_bits(std::int64_t k) {
-  const std::int64_t n = (k + 7) / 8;
-  if (n > INT_MAX) throw std::length_error("number of bits too large for one draw");
+  const std::int64_t n = (k + 7) / 8;  // k is at most MAX_RANDBITS: n fits an int
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(n));
   fill(bytes.data(), static_cast<int>(n));
   return BigUint::from_big_endian(bytes).shifted_right(static_cast<std::size_t>(8 * n - k));
@@ -55,6 +54,11 @@ BigUint TesselRandom::draw_bits(std::int64_t k) {
 
 void TesselRandom::reseed(std::optional<std::uint64_t> /*a*/, double version) {
   std::array<std::uint8_t, kSeedBytes> fresh{};
+  // Seed material is cleansed however the reseed ends.
+  const struct Cleanse {
+    std::array<std::uint8_t, kSeedBytes>& bytes;
+    ~Cleanse() { OPENSSL_cleanse(bytes.data(), bytes.size()); }
+  } cleanse{fresh};
   os_random_bytes(fresh);
   // RAND_add reports nothing itself: a failure shows on the error queue.
   ERR_clear_error();

@@ -2,6 +2,7 @@
 
 #include <openssl/bio.h>
 #include <openssl/conf.h>
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/provider.h>
@@ -11,9 +12,11 @@
 #include <memory>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 
 #include "common_lib/host_info.h"
+#include "qx_client_params.h"
 
 #ifndef QUILLON_FIPS_MODULE_DIR
 #define QUILLON_FIPS_MODULE_DIR ""
@@ -85,13 +88,24 @@ bool sha256_served_by_fips() {
 
 }  // namespace
 
+void init_without_config() {
+  if (OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr) != 1) {
+    ERR_clear_error();
+    throw std::runtime_error("OpenSSL could not be initialised");
+  }
+}
+
 std::filesystem::path module_dir() {
-  if (auto env = host::get_env(MODULE_DIR_ENV); env && !env->empty()) return *env;
+  if (!is_development_build()) return host::executable_dir();
+  if (auto env = host::get_env(MODULE_DIR_ENV); env && !env->empty()) {
+    return std::filesystem::path(std::u8string(env->begin(), env->end()));  // UTF-8 text
+  }
   const std::filesystem::path built_in = QUILLON_FIPS_MODULE_DIR;
   return built_in.empty() ? host::executable_dir() : built_in;
 }
 
 void fips_mode_set(int onoff) {
+  init_without_config();  // in case a program did not start with it
   if (onoff == 1 && fips_provider == nullptr) load_provider();
   if (onoff == 1 && fips_provider == nullptr) {
     ERR_clear_error();

@@ -4,10 +4,12 @@
 // `openssl fipsinstall` wrote on this machine) and making "fips=yes" the
 // default property of every algorithm fetch.
 //
-// The module folder is the build setting QUILLON_FIPS_MODULE_DIR (a compile
-// definition; empty means the folder of the running executable, as in the
-// Windows package). An environment variable of the same name, when set and
-// not empty, takes its place: tests use it to point at other folders.
+// A packaged build loads the module only from the folder of its executable,
+// where an ordinary user cannot plant one. A development build (see
+// is_development_build) takes the build setting QUILLON_FIPS_MODULE_DIR (a
+// compile definition; empty means the executable's folder), or the
+// environment variable of the same name when it is set and not empty: tests
+// use it to point at other folders.
 #pragma once
 
 #include <filesystem>
@@ -15,6 +17,16 @@
 namespace quillon::openssl_fips {
 
 inline constexpr const char* MODULE_DIR_ENV = "QUILLON_FIPS_MODULE_DIR";
+
+// Starts OpenSSL without its configuration file, for the rest of the
+// process: neither the openssl.cnf below the folder compiled into the library
+// (on Windows a folder any user may create) nor one that OPENSSL_CONF names
+// is ever read, so no such file can load a provider or engine into the
+// program; libcurl's later request to load it does nothing. The FIPS
+// provider's own configuration is applied by fips_mode_set alone. Runs first
+// in every program, before anything else touches OpenSSL; calling it again
+// does nothing. std::runtime_error when OpenSSL cannot start.
+void init_without_config();
 
 // The folder searched for the FIPS provider and its fipsmodule.cnf.
 std::filesystem::path module_dir();

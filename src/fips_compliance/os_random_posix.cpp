@@ -1,3 +1,7 @@
+// getentropy: <unistd.h> declares it on glibc, <sys/random.h> on macOS.
+#include <sys/types.h>
+// sys/types.h first: macOS's sys/random.h relies on its size_t.
+#include <sys/random.h>
 #include <unistd.h>
 
 #include <algorithm>

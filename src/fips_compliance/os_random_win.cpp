@@ -6,6 +6,7 @@
 #include <climits>
 #include <system_error>
 
+#include "common_lib/win_system.h"
 #include "fips_compliance/os_random.h"
 
 namespace quillon {
@@ -16,9 +17,8 @@ void os_random_bytes(std::span<std::uint8_t> out) {
     const auto n = static_cast<ULONG>(std::min(kMaxChunk, out.size() - done));
     const NTSTATUS status =
         BCryptGenRandom(nullptr, out.data() + done, n, BCRYPT_USE_SYSTEM_PREFERRED_RNG);
-    if (status < 0) {
-      throw std::system_error(static_cast<int>(status), std::system_category(), "BCryptGenRandom");
-    }
+    // An NTSTATUS, not a Win32 error code: mapped before it is reported.
+    if (status < 0) throw win_system::ntstatus_error(status, "BCryptGenRandom");
     done += n;
   }
 }

@@ -25,8 +25,13 @@ void RandomGenerator::require_positive_bits(bool positive) {
   if (!positive) throw std::invalid_argument("number of bits must be greater than zero");
 }
 
+void RandomGenerator::throw_too_many_bits() {
+  throw BitCountError("number of bits too large (at most " + std::to_string(MAX_RANDBITS) + ")");
+}
+
 BigUint RandomGenerator::getrandbits(std::int64_t k) {
   require_positive_bits(k > 0);
+  if (k > MAX_RANDBITS) throw_too_many_bits();
   return draw_bits(k);
 }
 

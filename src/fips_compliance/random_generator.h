@@ -4,6 +4,8 @@
 // the bit draw, real-valued distributions only the real draw.
 #pragma once
 
+#include <climits>
+#include <cmath>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -27,6 +29,17 @@ class WrongTypeError : public std::logic_error {
   using std::logic_error::logic_error;
 };
 
+// A bit count no draw can satisfy: not a number, infinite, or more bits than
+// one draw may hold (MAX_RANDBITS), as a native integer of the host language
+// cannot hold them either.
+class BitCountError : public std::overflow_error {
+ public:
+  using std::overflow_error::overflow_error;
+};
+
+// The most bits one draw may hold: the largest count a C int holds.
+inline constexpr std::int64_t MAX_RANDBITS = INT_MAX;
+
 // An operation this generator does not offer.
 class NotImplementedError : public std::logic_error {
  public:
@@ -47,14 +60,16 @@ class RandomGenerator {
 
   // Primitive: a non-negative integer below 2**k. k must be greater than
   // zero (std::invalid_argument) and whole (WrongTypeError); the sign is
-  // checked first.
+  // checked first. A count that is not a number, or above MAX_RANDBITS
+  // (infinity too), is a BitCountError.
   BigUint getrandbits(std::int64_t k);
   template <std::floating_point F>
   BigUint getrandbits(F k) {
+    if (std::isnan(k)) throw BitCountError("number of bits cannot be NaN");
     require_positive_bits(k > 0);
-    if (static_cast<F>(static_cast<std::int64_t>(k)) != k) {
-      throw WrongTypeError("number of bits should be an integer");
-    }
+    if (std::trunc(k) != k) throw WrongTypeError("number of bits should be an integer");
+    // Compared before the conversion: a count beyond int64 has no value there.
+    if (k > static_cast<F>(MAX_RANDBITS)) throw_too_many_bits();
     return getrandbits(static_cast<std::int64_t>(k));
   }
 
@@ -115,13 +130,14 @@ class RandomGenerator {
  protected:
   RandomGenerator() = default;
 
-  // Primitive behind getrandbits; k is already checked.
+  // Primitive behind getrandbits; k is already checked (1 to MAX_RANDBITS).
   virtual BigUint draw_bits(std::int64_t k) = 0;
   // Behind seed.
   virtual void reseed(std::optional<std::uint64_t> a, double version) = 0;
 
  private:
   static void require_positive_bits(bool positive);
+  [[noreturn]] static void throw_too_many_bits();
   std::vector<std::size_t> sample_indices(std::size_t n, std::size_t k);
 
   std::mutex gauss_lock_;

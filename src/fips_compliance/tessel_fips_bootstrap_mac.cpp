@@ -1,10 +1,23 @@
 // The macOS binding of the bootstrap component. The component ships with the
-// client as a dynamic library (build setting QUILLON_TESSEL_FIPS_LIBRARY)
-// exporting C functions of the same two calls; it is bound when first used.
-// Without the library, or without its functions, FIPS mode is reported off
-// and cannot be set, so the switch ends the process.
+// client as a dynamic library exporting C functions of the same two calls;
+// it is bound when first used. Without the library, or without its
+// functions, FIPS mode is reported off and cannot be set, so the switch ends
+// the process.
+//
+// The library is loaded by its full path, fixed relative to the (real,
+// symlinks resolved) folder of the executable: the build setting
+// QUILLON_TESSEL_FIPS_LIBRARY is that relative path. A bare file name would
+// let the loader look in the current folder and in folders that variables
+// name. The loader still honours DYLD_LIBRARY_PATH for a full path, unless
+// the program runs under the hardened runtime, as a notarised product does:
+// ship it signed so.
 #include <dlfcn.h>
 
+#include <exception>
+#include <filesystem>
+#include <string>
+
+#include "common_lib/host_info.h"
 #include "fips_compliance/tessel_fips_bootstrap.h"
 
 #ifndef QUILLON_TESSEL_FIPS_LIBRARY
@@ -26,8 +39,14 @@ struct Binding {
 const Binding& binding() {
   static const Binding bound = [] {
     Binding b;
+    std::string path;
+    try {
+      path = (host::executable_dir() / QUILLON_TESSEL_FIPS_LIBRARY).string();
+    } catch (const std::exception&) {
+      return b;  // no executable path: nothing is loaded, FIPS mode stays off
+    }
     // Kept open for the life of the process: FIPS mode lives as long.
-    void* library = dlopen(QUILLON_TESSEL_FIPS_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) return b;
     b.get = reinterpret_cast<GetMode>(dlsym(library, "get_fips_mode"));
     b.set = reinterpret_cast<SetMode>(dlsym(library, "fips_mode_set"));

@@ -5,15 +5,12 @@
 #include <stdexcept>
 
 #include "common_lib/exit_request.h"
+#include "ui/console_output.h"
 
 namespace quillon::ui {
 namespace {
 
 std::ostream* g_output = nullptr;
-
-std::ostream& output() {
-  return g_output ? *g_output : std::cout;
-}
 
 // Text of a string inside a list or map, quoted as the local service's own
 // tooling prints it: single quotes unless the text holds one and no double.
@@ -158,8 +155,12 @@ std::string Message::render(const std::optional<std::string>& additional_msg,
 
 void Message::print(std::optional<std::string> additional_msg, std::optional<int> exit_code,
                     const NamedValues& values) const {
-  output() << render(additional_msg, values) << '\n';
-  output().flush();
+  const std::string line = render(additional_msg, values) + '\n';
+  if (g_output != nullptr) {
+    *g_output << line << std::flush;
+  } else {
+    write_stdout(line);
+  }
   if (exit_code) throw ExitRequest{*exit_code};
 }
 

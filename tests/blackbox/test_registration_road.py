@@ -62,6 +62,18 @@ class RegistrationRoad:
             self.assertNotIn(secret, log)
             self.assertNotIn(secret, result.err)
 
+    def test_text_outside_ascii_arrives_as_typed(self):
+        self.m.start_service()
+        token, user, password = "T\u00f6ken-\u4e2d\u6587-7", "J\u00fcrgen-\u7528\u6237", \
+            "Passw\u00f6rt-\u5bc6\u7801"
+        self.run_ok("--action", "reg", "-token", token, "-pr", "True", "-pip", "10.0.0.1",
+                    "-ppo", "3128", "-pur", user, "-ppa", password)
+        (request,) = self.m.requests()
+        self.assertEqual(request["values"], {
+            "client_token": digest(token), "is_proxy_enabled": "True",
+            "proxy_ip": "10.0.0.1", "proxy_port": "3128", "proxy_username": user,
+            "proxy_password": digest(password), "token": digest(self.m.token)})
+
     def test_registration_without_proxy_sends_empty_settings(self):
         self.m.start_service()
         for extra in ([], ["-pr", "False", "-pip", "1.2.3.4", "-ppa", "x"]):

@@ -17,6 +17,7 @@ import hashlib
 import json
 import os
 import queue
+import re
 import shutil
 import signal
 import socket
@@ -42,6 +43,17 @@ def win_path(path):
 
 def digest(text):
     return "sha256:" + hashlib.sha256(text.encode()).hexdigest()
+
+
+def program_env(extra=None):
+    """The programs find their FIPS module beside themselves, as shipped. Wine
+    reads the command line it is given as UTF-8 under a UTF-8 locale; the
+    Windows side keeps its own ANSI code page (1252)."""
+    env = {k: v for k, v in os.environ.items() if not k.startswith("QUILLON_")}
+    env["COLUMNS"] = "80"
+    env["LC_ALL"] = "C.UTF-8"
+    env.update(extra or {})
+    return env
 
 
 def free_port():
@@ -79,16 +91,18 @@ class WindowsRegistration(unittest.TestCase):
         shutil.rmtree(self.ui_folder, ignore_errors=True)
 
     def env(self):
-        # The programs find their FIPS module beside themselves, as shipped.
-        env = {k: v for k, v in os.environ.items() if not k.startswith("QUILLON_")}
-        env["COLUMNS"] = "80"
-        return env
+        return program_env()
 
-    def start_service(self):
+    def start_service(self, script=None):
+        cmd = [WINE, LOCAL_SERVICE, "--record", win_path(self.record)]
+        if script is not None:
+            script_file = os.path.join(self.root, "script.json")
+            with open(script_file, "w", encoding="utf-8") as f:
+                json.dump(script, f)
+            cmd += ["--script", win_path(script_file)]
         self.service = subprocess.Popen(
-            [WINE, LOCAL_SERVICE, "--record", win_path(self.record)], cwd=self.root,
-            env=self.env(), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-            stderr=subprocess.STDOUT)
+            cmd, cwd=self.root, env=self.env(), stdin=subprocess.DEVNULL,
+            stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         lines = queue.Queue()
         threading.Thread(target=lambda: lines.put(self.service.stdout.readline()),
                          daemon=True).start()
@@ -111,14 +125,17 @@ class WindowsRegistration(unittest.TestCase):
         self.service = None
 
     def run_cli(self, *args):
-        proc = subprocess.run([WINE, CLI] + list(args), cwd=self.root, env=self.env(),
-                              stdin=subprocess.DEVNULL, capture_output=True,
-                              timeout=RUN_TIMEOUT)
+        proc = self.run_raw(*args)
         out = proc.stdout.decode("utf-8", "replace")
         context = "status=%d stdout=%r stderr=%r" % (proc.returncode, out, proc.stderr)
         self.assertTrue(out.startswith(FIPS_LINES), context)
         self.assertEqual(proc.returncode, 0, context)
         return out[len(FIPS_LINES):]
+
+    def run_raw(self, *args):
+        return subprocess.run([WINE, CLI] + list(args), cwd=self.root, env=self.env(),
+                              stdin=subprocess.DEVNULL, capture_output=True,
+                              timeout=RUN_TIMEOUT)
 
     def requests(self):
         with open(self.record, encoding="utf-8") as f:
@@ -156,6 +173,59 @@ class WindowsRegistration(unittest.TestCase):
         # The data folder lies under ALLUSERSPROFILE, its files with CR LF.
         with open(os.path.join(self.data, "client.cfg"), "rb") as f:
             self.assertTrue(f.read().startswith(b"[CONFIG]\r\nworker_count = 3\r\n"))
+
+
+    def test_non_ascii_secrets_and_answers_cross_the_command_line_and_pipe(self):
+        # Outside ASCII, and outside the ANSI code page: through a narrow main
+        # "ö" would arrive as one byte that is not UTF-8 and "中" as "?".
+        token, user, password = "T\u00f6ken-\u4e2d\u6587-7", "J\u00fcrgen-\u7528\u6237", \
+            "Passw\u00f6rt-\u5bc6\u7801"
+        answer = "Zugang verweigert \u2013 Gr\u00fc\u00dfe aus \u4e2d\u6587"
+        self.start_service(script={"POST /client": {
+            "status": 200, "body": json.dumps({"status": "error", "msg": answer})}})
+        proc = self.run_raw("--action", "reg", "-token", token, "-pr", "True",
+                            "-pip", "127.0.0.1", "-ppo", "3128", "-pur", user, "-ppa", password)
+        context = "status=%d stdout=%r stderr=%r" % (proc.returncode, proc.stdout, proc.stderr)
+        # On a pipe the answer arrives as UTF-8, lines ending in CR LF.
+        self.assertEqual(proc.stdout, (FIPS_LINES + "ERROR: " + answer + "\r\n").encode(),
+                         context)
+        self.assertEqual(proc.returncode, 1, context)
+        # The service opened every value and recorded what it got.
+        (request,) = self.requests()
+        self.assertEqual(request["values"], {
+            "client_token": digest(token), "is_proxy_enabled": "True",
+            "proxy_ip": "127.0.0.1", "proxy_port": "3128", "proxy_username": user,
+            "proxy_password": digest(password), "token": digest(self.token)})
+
+
+    def test_start_up_reads_no_openssl_configuration_and_takes_fips_from_its_folder(self):
+        # A configuration that, read, would leave no algorithm to fetch: FIPS
+        # mode could not be confirmed. OPENSSL_CONF names it.
+        planted = os.path.join(self.root, "planted-openssl.cnf")
+        with open(planted, "w") as f:
+            f.write("openssl_conf = planted_init\n[planted_init]\n"
+                    "alg_section = planted_algorithms\n[planted_algorithms]\n"
+                    "default_properties = provider=planted\n")
+        proc = subprocess.run(
+            [WINE, CLI, "-h"], cwd=self.root, stdin=subprocess.DEVNULL, capture_output=True,
+            timeout=RUN_TIMEOUT,
+            env=program_env({"WINEDEBUG": "+file", "OPENSSL_CONF": win_path(planted)}))
+        out = proc.stdout.decode("utf-8", "replace")
+        self.assertTrue(out.startswith(FIPS_LINES), out)
+        self.assertEqual(proc.returncode, 0)
+        # Every file name Wine's file channel shows, folders as "/" and in
+        # lower case (Windows names are case-blind).
+        trace = proc.stderr.decode("utf-8", "replace")
+        names = [n.replace("\\\\", "/").replace("\\", "/").lower()
+                 for n in re.findall(r'L"([^"]*)"', trace)]
+        self.assertTrue(any(n.endswith("/fips.dll") for n in names), "no file trace")
+        folder = os.path.dirname(CLI).lower()
+        for name in names:
+            for looked_up in ("openssl.cnf", "ossl-modules", "engines-3", "quillon-mingw",
+                              "planted"):
+                self.assertNotIn(looked_up, name)
+            if name.endswith("/fips.dll") or name.endswith("/fipsmodule.cnf"):
+                self.assertIn(folder + "/", name)
 
 
 if __name__ == "__main__":

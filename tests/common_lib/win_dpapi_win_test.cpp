@@ -30,17 +30,54 @@ using encription_lib::b64decode;
 
 const std::string MARKER = "PLAINTEXT-MARKER-7731";
 
-// Unprotection must fail with the system's error 13 and show nothing of the
-// secret.
+// The system's text for an error code as this process's own FormatMessageW
+// gives it, in UTF-8: Wine's texts differ from Windows', and a narrow call
+// would give them in the ANSI code page.
+std::string system_text(DWORD code) {
+  wchar_t* buffer = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::wstring wide(buffer, length);
+  LocalFree(buffer);
+  while (!wide.empty() && (wide.back() == L'\r' || wide.back() == L'\n' || wide.back() == L' ')) {
+    wide.pop_back();
+  }
+  const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
+                                       nullptr, 0, nullptr, nullptr);
+  std::string text(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), size,
+                      nullptr, nullptr);
+  return text;
+}
+
+// Unprotection must fail with the system's error 13, in the system's words
+// as UTF-8, and show nothing of the secret.
 void expect_invalid_data(std::string_view blob, std::string_view entropy, const std::string& what) {
   try {
     const std::string opened = Win32CryptUnprotectData(blob, entropy);
     ADD_FAILURE() << what << ": opened " << opened.size() << " bytes";
   } catch (const std::system_error& e) {
     EXPECT_EQ(e.code().value(), DPAPI_ERROR_INVALID_DATA) << what;
-    EXPECT_EQ(e.code().category(), std::system_category()) << what;
+    EXPECT_EQ(e.code().category(), dpapi_error_category()) << what;
+    EXPECT_EQ(e.code().message(), system_text(DPAPI_ERROR_INVALID_DATA)) << what;
     EXPECT_EQ(std::string(e.what()).find(MARKER), std::string::npos) << what;
   }
+}
+
+// The category speaks the system's codes: its name, the portable conditions
+// they stand for, and the system's text in UTF-8 for each.
+TEST(WindowsDpapi, ErrorsCarryTheSystemsCodesAndTextInUtf8) {
+  const std::error_category& category = dpapi_error_category();
+  EXPECT_STREQ(category.name(), "system");
+  for (const int code : {ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED, ERROR_INVALID_DATA,
+                         ERROR_INVALID_PARAMETER, ERROR_NOT_ENOUGH_MEMORY}) {
+    SCOPED_TRACE(code);
+    EXPECT_EQ(category.message(code), system_text(static_cast<DWORD>(code)));
+    EXPECT_EQ(category.default_error_condition(code),
+              std::system_category().default_error_condition(code));
+  }
+  EXPECT_EQ(std::error_code(ERROR_ACCESS_DENIED, category), std::errc::permission_denied);
 }
 
 TEST(WindowsDpapi, EveryTextRoundTripsWithItsEntropyAtBothScopes) {

@@ -40,4 +40,15 @@ inline void lay_out(const BrokenModuleCase& c, const std::filesystem::path& modu
   if (!c.cnf.empty()) dir.write("fipsmodule.cnf", c.cnf);
 }
 
+// An OpenSSL configuration file that would change what the program gets if
+// it were read: every algorithm fetch would ask for a provider that does not
+// exist, so FIPS mode could never be confirmed. Programs start without
+// OpenSSL's configuration, so naming it in OPENSSL_CONF must change nothing.
+inline constexpr const char* PLANTED_OPENSSL_CNF =
+    "openssl_conf = planted_init\n"
+    "[planted_init]\n"
+    "alg_section = planted_algorithms\n"
+    "[planted_algorithms]\n"
+    "default_properties = provider=planted\n";
+
 }  // namespace quillon::testing

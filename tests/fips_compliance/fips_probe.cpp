@@ -21,6 +21,7 @@
 #include "fips_compliance/fips_random.h"
 #include "fips_compliance/process_random.h"
 #include "gcm_sample.h"
+#include "program_entry.h"
 
 namespace {
 
@@ -79,10 +80,11 @@ void report_all() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// Started as every program of the client is (program_entry.h).
+int quillon::program_main(const std::vector<std::string>& args) {
   try {
-    if (argc > 1) {
-      quillon::set_fips_mode(std::atoi(argv[1]));
+    if (args.size() > 1) {
+      quillon::set_fips_mode(std::atoi(args[1].c_str()));
     } else {
       quillon::set_fips_mode();
     }

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -127,7 +128,7 @@ TEST(TesselRandomBits, RefusesCountsThatAreNotPositiveWholeNumbers) {
     }
   }
   // The sign is checked before the kind: -2.5 is refused as not positive.
-  for (double k : {0.0, -2.5, std::nan("")}) {
+  for (double k : {0.0, -2.5, -HUGE_VAL}) {
     try {
       generator.getrandbits(k);
       ADD_FAILURE() << "accepted k=" << k;
@@ -142,6 +143,52 @@ TEST(TesselRandomBits, RefusesCountsThatAreNotPositiveWholeNumbers) {
     EXPECT_STREQ(e.what(), "number of bits should be an integer");
   }
   EXPECT_LE(generator.getrandbits(3.0).bit_length(), 3u);
+}
+
+// Counts no draw can hold are refused before a byte is drawn, whatever their
+// type: at the integer limit the byte count would overflow, and a float
+// beyond int64 has no integer value to convert to.
+TEST(TesselRandomBits, RefusesCountsNoDrawCanHold) {
+  auto script = std::make_shared<ScriptedBytes>();
+  TesselRandom generator = scripted(script);
+  script->bytes.assign(64, 0xff);
+  const std::string too_large = "number of bits too large (at most 2147483647)";
+  for (std::int64_t k : {MAX_RANDBITS + 1, std::int64_t{1} << 40, INT64_MAX - 6, INT64_MAX}) {
+    SCOPED_TRACE("k=" + std::to_string(k));
+    try {
+      generator.getrandbits(k);
+      ADD_FAILURE() << "accepted";
+    } catch (const BitCountError& e) {
+      EXPECT_EQ(e.what(), too_large);
+    }
+  }
+  struct FloatCase {
+    long double k;
+    std::string message;
+  };
+  const std::vector<FloatCase> floats = {
+      {2147483648.0L, too_large},
+      {9223372036854775808.0L, too_large},  // 2**63, one past int64
+      {1e300L, too_large},
+      {HUGE_VALL, too_large},
+      {std::nanl(""), "number of bits cannot be NaN"},
+  };
+  for (const FloatCase& c : floats) {
+    for (const auto& draw :
+         {std::function<void()>([&] { generator.getrandbits(c.k); }),
+          std::function<void()>([&] { generator.getrandbits(static_cast<double>(c.k)); }),
+          std::function<void()>([&] { generator.getrandbits(static_cast<float>(c.k)); })}) {
+      SCOPED_TRACE("k=" + std::to_string(static_cast<double>(c.k)));
+      try {
+        draw();
+        ADD_FAILURE() << "accepted";
+      } catch (const BitCountError& e) {
+        EXPECT_EQ(e.what(), c.message);
+      }
+    }
+  }
+  EXPECT_TRUE(script->requests.empty());
+  EXPECT_EQ(generator.getrandbits(static_cast<float>(64)).to_hex(), "ffffffffffffffff");
 }
 
 TEST(TesselRandomSource, AFailingGeneratorIsAnErrorWithNoFallback) {

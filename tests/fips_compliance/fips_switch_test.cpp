@@ -3,6 +3,7 @@
 // win32 stand-in platform (real OpenSSL FIPS module), the darwin stand-in
 // (TesselFIPSBootstrap stand-in) and the product platform of this machine.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "broken_module_cases.h"
+#include "common_lib/host_info.h"
 #include "fips_compliance/openssl_fips.h"
 #include "gcm_sample.h"
 #include "qx_client_params.h"
@@ -58,9 +60,11 @@ Outcome run(const char* probe, const std::vector<std::string>& args,
   return outcome;
 }
 
-// The module the setup script installs; every win32 case needs it.
+// The module the setup script installs; every win32 case needs it. The
+// stand-in probes take it from the build setting; this test binary is a
+// packaged build, which would look beside itself.
 fs::path installed_module() {
-  const fs::path dir = openssl_fips::module_dir();
+  const fs::path dir = QUILLON_FIPS_MODULE_DIR;
   EXPECT_TRUE(fs::exists(dir / "fips.so") && fs::exists(dir / "fipsmodule.cnf"))
       << "no FIPS module in " << dir << ": run scripts/build_fips_module.sh";
   return dir;
@@ -103,6 +107,19 @@ TEST(FipsSwitchWin32, WithoutAUsableModuleFailsWithTheMessageAndStatusOne) {
   }
 }
 
+TEST(FipsSwitchWin32, AnOpenSslConfigurationNamedByTheEnvironmentChangesNothing) {
+  installed_module();
+  const TempDir dir;
+  dir.write("openssl.cnf", testing::PLANTED_OPENSSL_CNF);
+  const auto o = run(FIPS_PROBE_WIN32, {},
+                     {{"OPENSSL_CONF", (dir.path() / "openssl.cnf").string()},
+                      {openssl_fips::MODULE_DIR_ENV, ""}});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.switch_lines, "win32\nOpen ssl version set.FIPS mode val=1\n");
+  EXPECT_EQ(o.report.at("sha256_provider"), "fips");
+  EXPECT_EQ(o.report.at("aes_128_gcm"), testing::gcm_sample_seal());
+}
+
 TEST(FipsSwitchDarwin, FollowsTheBootstrapComponentAndReplacesNothing) {
   struct Case {
     const char* behaviour;
@@ -137,6 +154,18 @@ TEST(FipsSwitchOtherPlatform, PrintsOnlyThePlatformLine) {
   EXPECT_EQ(o.report.at("default_random"), "other");
   // The process starts with a reproducible default generator.
   EXPECT_EQ(o.report.at("equal_seeds_repeat"), "yes");
+}
+
+// A packaged build takes the module only from beside its executable, where
+// an ordinary user cannot plant one: the variable that a development build
+// honours (the stand-in probes above) changes nothing.
+TEST(FipsModuleFolder, PackagedBuildIgnoresTheVariable) {
+  ASSERT_FALSE(is_development_build());
+  const TempDir planted;
+  ASSERT_EQ(::setenv(openssl_fips::MODULE_DIR_ENV, planted.path().c_str(), 1), 0);
+  const fs::path chosen = openssl_fips::module_dir();
+  ::unsetenv(openssl_fips::MODULE_DIR_ENV);
+  EXPECT_EQ(chosen, host::executable_dir());
 }
 
 TEST(FipsSwitchAnyPlatform, RefusesAModeOtherThanZeroOrOneBeforePrinting) {

@@ -1,8 +1,9 @@
 // The FIPS switch of the Windows product against OpenSSL's FIPS provider DLL,
 // each case in a child process of its own (the switch changes its process for
-// good). The module folder is the one openssl_fips::module_dir() names for
-// this process: scripts/test_windows.sh builds fips.dll and makes its
-// fipsmodule.cnf on this machine.
+// good). A packaged program takes the module only from its own folder:
+// scripts/test_windows.sh puts fips.dll and the fipsmodule.cnf it made on
+// this machine beside the test programs, and each broken-module case runs a
+// copy of the probe in a folder of its own beside the module under test.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -48,11 +49,14 @@ std::string without_cr(const std::string& text, bool& every_line_crlf) {
   return out;
 }
 
-Outcome run(const std::vector<std::string>& args, const std::string& module_dir) {
-  // The probe is built beside this test.
-  const fs::path probe = host::executable_dir() / FIPS_PROBE_NAME;
-  const auto child = testing::run_probe(probe.string(), args,
-                                        {{std::string(openssl_fips::MODULE_DIR_ENV), module_dir}});
+// The probe is built beside this test.
+fs::path built_probe() {
+  return host::executable_dir() / FIPS_PROBE_NAME;
+}
+
+Outcome run(const fs::path& probe, const std::vector<std::string>& args,
+            const std::map<std::string, std::string>& env = {}) {
+  const auto child = testing::run_probe(probe.string(), args, env);
   Outcome outcome;
   outcome.status = child.status;
   const std::string output = without_cr(child.output, outcome.crlf_lines);
@@ -68,13 +72,20 @@ Outcome run(const std::vector<std::string>& args, const std::string& module_dir)
   return outcome;
 }
 
+// A copy of the probe in dir, which then is its own folder.
+fs::path copy_of_probe_in(const TempDir& dir) {
+  const fs::path copy = dir.path() / FIPS_PROBE_NAME;
+  fs::copy_file(built_probe(), copy);
+  return copy;
+}
+
 std::string field(const Outcome& o, const std::string& name) {
   const auto it = o.report.find(name);
   return it == o.report.end() ? "(not reported)" : it->second;
 }
 
 fs::path installed_module() {
-  const fs::path dir = openssl_fips::module_dir();
+  const fs::path dir = host::executable_dir();
   EXPECT_TRUE(fs::exists(dir / "fips.dll") && fs::exists(dir / "fipsmodule.cnf"))
       << "no FIPS module in " << dir << ": run scripts/test_windows.sh";
   return dir;
@@ -82,11 +93,11 @@ fs::path installed_module() {
 
 TEST(FipsSwitchWindows, StartsWithTwoLinesAndLeavesOnlyApprovedPrimitives) {
   ASSERT_EQ(platform(), "win32");
-  const std::string module = installed_module().string();
+  installed_module();
   const std::string expected_gcm = testing::gcm_sample_seal();  // this process is not in FIPS mode
   for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"1"}, {"0"}}) {
     SCOPED_TRACE(args.empty() ? "no mode" : "mode " + args[0]);
-    const auto o = run(args, module);
+    const auto o = run(built_probe(), args);
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.switch_lines, "win32\nOpen ssl version set.FIPS mode val=1\n");
     EXPECT_TRUE(o.crlf_lines) << "console text of a Windows program ends lines with CR LF";
@@ -108,12 +119,35 @@ TEST(FipsSwitchWindows, WithoutAUsableModuleFailsWithTheMessageAndStatusOne) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     testing::lay_out(c, module, "fips.dll", dir);
-    const auto o = run({}, dir.path().string());
+    const auto o = run(copy_of_probe_in(dir));
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.switch_lines,
               std::string("win32\nOpen ssl version set.FIPS mode val=0\n") + kCannotSet);
     EXPECT_FALSE(o.reached_report);
   }
+}
+
+// The variable that points a development build at another module folder is
+// no way into a packaged program: with a working module named there and
+// none beside the program, FIPS mode cannot be reached.
+TEST(FipsSwitchWindows, APackagedProgramIgnoresTheModuleFolderVariable) {
+  const fs::path module = installed_module();
+  TempDir dir;
+  const auto o =
+      run(copy_of_probe_in(dir), {}, {{openssl_fips::MODULE_DIR_ENV, module.string()}});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.switch_lines,
+            std::string("win32\nOpen ssl version set.FIPS mode val=0\n") + kCannotSet);
+}
+
+TEST(FipsSwitchWindows, AnOpenSslConfigurationNamedByTheEnvironmentChangesNothing) {
+  installed_module();
+  TempDir dir;
+  const fs::path planted = dir.write("openssl.cnf", testing::PLANTED_OPENSSL_CNF);
+  const auto o = run(built_probe(), {}, {{"OPENSSL_CONF", planted.string()}});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.switch_lines, "win32\nOpen ssl version set.FIPS mode val=1\n");
+  EXPECT_EQ(field(o, "sha256_provider"), "fips");
 }
 
 }  // namespace

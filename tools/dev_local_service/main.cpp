@@ -4,11 +4,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "common_lib/common_params.h"
 #include "common_lib/common_utils.h"
@@ -16,6 +18,7 @@
 #include "common_lib/encription_lib.h"
 #include "common_lib/keychainAPI.h"
 #include "local_service.h"
+#include "program_entry.h"
 #include "qx_client_params.h"
 #include "stop_signal.h"
 #include "whole_request_server.h"
@@ -64,9 +67,15 @@ int parse_port(const std::string& text) {
   refuse("argument --port: invalid port: '" + text + "'");
 }
 
-Options parse_args(int argc, char** argv) {
+// The command line is UTF-8 text; so are the file names in it.
+std::filesystem::path utf8_path(const std::string& text) {
+  return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+Options parse_args(const std::vector<std::string>& argv) {
   Options opts;
-  for (int i = 1; i < argc; ++i) {
+  const std::size_t argc = argv.size();
+  for (std::size_t i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "-h" || arg == "--help") {
       std::cout << USAGE << HELP;
@@ -78,8 +87,8 @@ Options parse_args(int argc, char** argv) {
     if (i + 1 >= argc) refuse("argument " + std::string(arg) + ": expected one argument");
     const std::string value = argv[++i];
     if (arg == "--port") opts.port = parse_port(value);
-    if (arg == "--record") opts.service.record_file = value;
-    if (arg == "--script") opts.service.script = quillon::dev::load_script(value);
+    if (arg == "--record") opts.service.record_file = utf8_path(value);
+    if (arg == "--script") opts.service.script = quillon::dev::load_script(utf8_path(value));
   }
   return opts;
 }
@@ -111,9 +120,9 @@ void ensure_keychain_password() {
   }
 }
 
-int main(int argc, char** argv) {
+int quillon::program_main(const std::vector<std::string>& args) {
   try {
-    Options opts = parse_args(argc, argv);
+    Options opts = parse_args(args);
     quillon::load_library();
     ensure_keychain_password();
     int port = opts.port ? *opts.port : configured_port();

@@ -1,0 +1,9 @@
+#include "qx_client_params.h"
+
+namespace quillon {
+
+bool is_development_build() {
+  return !IS_PACKAGED_BUILD;
+}
+
+}  // namespace quillon

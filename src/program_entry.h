@@ -1,0 +1,17 @@
+// The entry of every program of the client. The platform's own main (one
+// file per platform) first starts OpenSSL without its configuration file,
+// before anything else can touch OpenSSL, and then hands the program its
+// command line as UTF-8 text: on Windows taken from the system as UTF-16,
+// since the ANSI code page cannot hold every character of a password.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace quillon {
+
+// Defined once by each program: its work, given its command line (its own
+// name first). The result is the program's exit status.
+int program_main(const std::vector<std::string>& args);
+
+}  // namespace quillon

@@ -1,0 +1,22 @@
+// wmain (linked with -municode): the arguments as the system holds them, in
+// UTF-16. A narrow main would get them converted to the ANSI code page, where
+// "ö" is one byte that is not UTF-8 and "中" becomes "?".
+#include <cstdio>
+#include <exception>
+
+#include "common_lib/win_system.h"
+#include "fips_compliance/openssl_fips.h"
+#include "program_entry.h"
+
+extern "C" int wmain(int argc, wchar_t** argv) {
+  try {
+    quillon::openssl_fips::init_without_config();
+  } catch (const std::exception& failure) {
+    std::fprintf(stderr, "%s\n", failure.what());
+    return 1;
+  }
+  std::vector<std::string> args;
+  args.reserve(static_cast<std::size_t>(argc));
+  for (int i = 0; i < argc; ++i) args.push_back(quillon::win_system::to_utf8(argv[i]));
+  return quillon::program_main(args);
+}
