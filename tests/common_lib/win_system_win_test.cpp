@@ -1,12 +1,11 @@
 // The Windows text and error unit: UTF-8 and UTF-16 both ways, and an
 // NTSTATUS reported as the Win32 error it stands for.
-#include "common_lib/win_system.h"
-
+#include <gtest/gtest.h>
 #include <windows.h>
 
-#include <gtest/gtest.h>
-
 #include <string>
+
+#include "common_lib/win_system.h"
 
 namespace quillon::win_system {
 namespace {

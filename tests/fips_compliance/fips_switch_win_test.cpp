@@ -133,8 +133,7 @@ TEST(FipsSwitchWindows, WithoutAUsableModuleFailsWithTheMessageAndStatusOne) {
 TEST(FipsSwitchWindows, APackagedProgramIgnoresTheModuleFolderVariable) {
   const fs::path module = installed_module();
   TempDir dir;
-  const auto o =
-      run(copy_of_probe_in(dir), {}, {{openssl_fips::MODULE_DIR_ENV, module.string()}});
+  const auto o = run(copy_of_probe_in(dir), {}, {{openssl_fips::MODULE_DIR_ENV, module.string()}});
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.switch_lines,
             std::string("win32\nOpen ssl version set.FIPS mode val=0\n") + kCannotSet);
