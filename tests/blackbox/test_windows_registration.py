@@ -16,14 +16,17 @@ import glob
 import hashlib
 import json
 import os
+import pty
 import queue
 import re
+import select
 import shutil
 import signal
 import socket
 import subprocess
 import tempfile
 import threading
+import time
 import unittest
 
 CLI = os.environ.get("QUILLON_CLI", "")
@@ -137,6 +140,39 @@ class WindowsRegistration(unittest.TestCase):
                               stdin=subprocess.DEVNULL, capture_output=True,
                               timeout=RUN_TIMEOUT)
 
+    def run_on_console(self, *args):
+        """Runs the program with a terminal as its standard streams; gives its
+        status and what the terminal showed, without control sequences."""
+        master, slave = pty.openpty()
+        try:
+            proc = subprocess.Popen([WINE, CLI] + list(args), cwd=self.root, env=self.env(),
+                                    stdin=slave, stdout=slave, stderr=slave)
+        finally:
+            os.close(slave)
+        shown = b""
+        deadline = time.monotonic() + RUN_TIMEOUT
+        try:
+            while time.monotonic() < deadline:
+                ready, _, _ = select.select([master], [], [], 1)
+                if not ready:
+                    if proc.poll() is not None:
+                        break
+                    continue
+                try:
+                    data = os.read(master, 4096)
+                except OSError:  # every writer has closed the terminal
+                    break
+                if not data:
+                    break
+                shown += data
+        finally:
+            os.close(master)
+            if proc.poll() is None:
+                proc.kill()
+            proc.wait(timeout=RUN_TIMEOUT)
+        text = re.sub(r"\x1b\[[0-9;?]*[A-Za-z]", "", shown.decode("utf-8", "replace"))
+        return proc.returncode, text.replace("\r", "")
+
     def requests(self):
         with open(self.record, encoding="utf-8") as f:
             return [json.loads(line) for line in f if line.strip()]
@@ -190,12 +226,22 @@ class WindowsRegistration(unittest.TestCase):
         self.assertEqual(proc.stdout, (FIPS_LINES + "ERROR: " + answer + "\r\n").encode(),
                          context)
         self.assertEqual(proc.returncode, 1, context)
-        # The service opened every value and recorded what it got.
-        (request,) = self.requests()
-        self.assertEqual(request["values"], {
-            "client_token": digest(token), "is_proxy_enabled": "True",
-            "proxy_ip": "127.0.0.1", "proxy_port": "3128", "proxy_username": user,
-            "proxy_password": digest(password), "token": digest(self.token)})
+        # On a console (Wine makes one of a terminal) the text is written as
+        # UTF-16, which Wine shows in the terminal's UTF-8; UTF-8 bytes written
+        # as they are would be read in the console's code page (437).
+        status, shown = self.run_on_console(
+            "--action", "reg", "-token", token, "-pr", "True", "-pip", "127.0.0.1",
+            "-ppo", "3128", "-pur", user, "-ppa", password)
+        self.assertEqual(status, 1, shown)
+        self.assertIn("ERROR: " + answer, shown)
+        # The service opened every value and recorded what it got, both times.
+        requests = self.requests()
+        self.assertEqual(len(requests), 2)
+        for request in requests:
+            self.assertEqual(request["values"], {
+                "client_token": digest(token), "is_proxy_enabled": "True",
+                "proxy_ip": "127.0.0.1", "proxy_port": "3128", "proxy_username": user,
+                "proxy_password": digest(password), "token": digest(self.token)})
 
 
     def test_start_up_reads_no_openssl_configuration_and_takes_fips_from_its_folder(self):
@@ -219,7 +265,8 @@ class WindowsRegistration(unittest.TestCase):
         names = [n.replace("\\\\", "/").replace("\\", "/").lower()
                  for n in re.findall(r'L"([^"]*)"', trace)]
         self.assertTrue(any(n.endswith("/fips.dll") for n in names), "no file trace")
-        folder = os.path.dirname(CLI).lower()
+        # Wine shows some names relative to a drive's root: no leading "/".
+        folder = os.path.dirname(CLI).lower().lstrip("/")
         for name in names:
             for looked_up in ("openssl.cnf", "ossl-modules", "engines-3", "quillon-mingw",
                               "planted"):
