@@ -30,14 +30,14 @@ class WrongTypeError : public std::logic_error {
 };
 
 // A bit count no draw can satisfy: not a number, infinite, or more bits than
-// one draw may hold (MAX_RANDBITS), as a native integer of the host language
-// cannot hold them either.
+// one draw may hold (MAX_RANDBITS).
 class BitCountError : public std::overflow_error {
  public:
   using std::overflow_error::overflow_error;
 };
 
-// The most bits one draw may hold: the largest count a C int holds.
+// The most bits one draw may hold (256 MiB of random bytes): the largest
+// count a C int holds, as in the generators whose conventions this follows.
 inline constexpr std::int64_t MAX_RANDBITS = INT_MAX;
 
 // An operation this generator does not offer.
