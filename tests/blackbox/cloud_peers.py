@@ -37,6 +37,7 @@ FAKE_CLOUD = os.environ.get("QUILLON_FAKE_CLOUD", "")
 TINYPROXY = shutil.which("tinyproxy") or "/usr/bin/tinyproxy"
 OPENSSL = shutil.which("openssl") or "/usr/bin/openssl"
 START_TIMEOUT = 20
+KEY = ("-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1")
 
 
 def free_port():
@@ -85,10 +86,11 @@ class TestCa:
         self.ca_key = os.path.join(folder, "ca.key")
         self.cert_file = os.path.join(folder, "server.pem")
         self.key_file = os.path.join(folder, "server.key")
-        self._openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", self.ca_key,
+        # P-256 keys: as good as RSA for the test and made ten times faster.
+        self._openssl("req", "-x509", *KEY, "-nodes", "-keyout", self.ca_key,
                       "-out", self.ca_file, "-days", "3650", "-subj", "/CN=" + name,
                       "-addext", "keyUsage=critical,keyCertSign,cRLSign")
-        self._openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", self.key_file,
+        self._openssl("req", "-x509", *KEY, "-nodes", "-keyout", self.key_file,
                       "-out", self.cert_file, "-days", "3650", "-subj", "/CN=localhost",
                       "-CA", self.ca_file, "-CAkey", self.ca_key,
                       "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1",
