@@ -85,6 +85,11 @@ find "$BUILD" \( -path "$WINEPREFIX" -o -name CMakeFiles \) -prune -o -name '*.e
   done
 echo "fipsinstall: $((SECONDS - start)) s"
 
+echo "== cloud peers (this machine's fake cloud, for the Windows tests of the cloud road)"
+cmake --preset default >/dev/null
+cmake --build --preset default -j "$(nproc)" --target quillon_fake_cloud
+export QUILLON_FAKE_CLOUD="$ROOT/build/default/tools/quillon_fake_cloud"
+
 echo "== tests (windows, under Wine)"
 start=$SECONDS
 timeout --kill-after=30 3600 ctest --preset windows </dev/null
