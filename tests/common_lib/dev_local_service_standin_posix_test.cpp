@@ -229,6 +229,23 @@ TEST_F(DevLocalServiceTest, RecordKeepsFieldOrderAndOnlyDigestsOfSecrets) {
   }
 }
 
+// The server library refuses URL-encoded forms above 8 KiB on its own; a
+// registration token or a job payload can be longer.
+TEST_F(DevLocalServiceTest, FormsLargerThan8KiBAreRead) {
+  start();
+  const auto lib = client();
+  for (const std::size_t size : {8u * 1024u, 64u * 1024u, 1024u * 1024u}) {
+    SCOPED_TRACE(size);
+    const std::string big(size, 'x');
+    const auto created = lib.client_create(big, true, "10.1.1.1", "3128", "u", "p");
+    EXPECT_EQ(created.status_code, 200);
+    EXPECT_EQ(created.json()["status"], "success");
+    EXPECT_EQ(lib.post_completed_job(7, Json{{"k", big}}).status_code, 200);
+    EXPECT_EQ(lib.client_update(big).status_code, 200);
+    EXPECT_EQ(lib.get_info().json()["data"]["client_details"]["client_name"], big);
+  }
+}
+
 TEST_F(DevLocalServiceTest, ScriptedAnswersReplaceTheRealOnes) {
   ServiceOptions options;
   options.script["POST /client"] = {500, "not json", "text/plain", std::chrono::milliseconds(0)};

@@ -146,24 +146,40 @@ void LocalService::install(httplib::Server& server) {
   server.Get(std::string(route_map::HOME), [](const httplib::Request&, httplib::Response& res) {
     res.set_content(std::string(HOME_PAGE), "text/html; charset=utf-8");
   });
-  auto handler = [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); };
+  auto handler = [this](const httplib::Request& req, httplib::Response& res) {
+    handle(req, req.body, res);
+  };
+  // The server library answers a URL-encoded form above 8 KiB with 413 when
+  // it parses the form itself (a limit compiled into it); a registration
+  // token can be longer. Handlers that read the body through a ContentReader
+  // get it whole and parse the form here.
+  auto reading = [this](const httplib::Request& req, httplib::Response& res,
+                        const httplib::ContentReader& content) {
+    std::string body;
+    content([&body](const char* data, std::size_t length) {
+      body.append(data, length);
+      return true;
+    });
+    handle(req, body, res);
+  };
   server.Get(std::string(route_map::INFO), handler);
-  server.Post(std::string(route_map::CLIENT), handler);
-  server.Put(std::string(route_map::CLIENT), handler);
-  server.Patch(std::string(route_map::CLIENT), handler);
-  server.Patch(std::string(route_map::CONFIG), handler);
-  server.Post(std::string(route_map::JOB), handler);
+  server.Post(std::string(route_map::CLIENT), reading);
+  server.Put(std::string(route_map::CLIENT), reading);
+  server.Patch(std::string(route_map::CLIENT), reading);
+  server.Patch(std::string(route_map::CONFIG), reading);
+  server.Post(std::string(route_map::JOB), reading);
   server.Get(std::string(route_map::WORKER), handler);
-  server.Post(std::string(route_map::WORKER), handler);
-  server.Put(std::string(route_map::WORKER), handler);
-  server.Delete(std::string(route_map::WORKER), handler);
+  server.Post(std::string(route_map::WORKER), reading);
+  server.Put(std::string(route_map::WORKER), reading);
+  server.Delete(std::string(route_map::WORKER), reading);
 }
 
-void LocalService::handle(const httplib::Request& req, httplib::Response& res) {
+void LocalService::handle(const httplib::Request& req, const std::string& body,
+                          httplib::Response& res) {
   const std::string key = req.method + " " + req.path;
   const bool is_info = key == "GET " + std::string(route_map::INFO);
-  const Fields fields = is_info ? Fields{} : open_form(req.body);
-  record(req, fields);
+  const Fields fields = is_info ? Fields{} : open_form(body);
+  record(req, body, fields);
 
   if (const auto scripted = options_.script.find(key); scripted != options_.script.end()) {
     play(scripted->second, res);
@@ -227,7 +243,8 @@ void LocalService::handle_form_route(const std::string& key, const Fields& field
 
 // A development stand-in only: the record file is a test hook that shows what
 // reached the service. Secret fields appear as digests, never in the clear.
-void LocalService::record(const httplib::Request& req, const Fields& fields) {
+void LocalService::record(const httplib::Request& req, const std::string& body,
+                          const Fields& fields) {
   if (!options_.record_file) return;
   Json names = Json::array();
   Json values = Json::object();
@@ -243,7 +260,7 @@ void LocalService::record(const httplib::Request& req, const Fields& fields) {
                      {"path", req.path},
                      {"fields", names},
                      {"values", values},
-                     {"body_length", req.body.size()},
+                     {"body_length", body.size()},
                      {"content_type", req.get_header_value("Content-Type")}};
   std::lock_guard lock(mutex_);
   std::ofstream out(*options_.record_file, std::ios::app | std::ios::binary);

@@ -56,10 +56,10 @@ class LocalService {
  private:
   using Fields = std::vector<OpenedField>;
 
-  void handle(const httplib::Request& req, httplib::Response& res);
+  void handle(const httplib::Request& req, const std::string& body, httplib::Response& res);
   void play(const ScriptedAnswer& scripted, httplib::Response& res);
   void handle_form_route(const std::string& key, const Fields& fields, httplib::Response& res);
-  void record(const httplib::Request& req, const Fields& fields);
+  void record(const httplib::Request& req, const std::string& body, const Fields& fields);
 
   // These run with mutex_ held.
   nlohmann::ordered_json info() const;
