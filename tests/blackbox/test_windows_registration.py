@@ -86,7 +86,7 @@ class WindowsRegistration(unittest.TestCase):
 
     def start_service(self):
         self.service = subprocess.Popen(
-            [WINE, LOCAL_SERVICE, "--record", win_path(self.record)], cwd=self.root,
+            [WINE, LOCAL_SERVICE, "--record", win_path(self.record), "--no-cloud"], cwd=self.root,
             env=self.env(), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
             stderr=subprocess.STDOUT)
         lines = queue.Queue()

@@ -68,7 +68,10 @@ class DevLocalServiceTest : public ::testing::Test {
     quillon::reset_app_paths_for_testing();
   }
 
+  // The registration's cloud road has tests of its own (black-box, against
+  // the fake cloud); these check the local link.
   void start(ServiceOptions options = {}) {
+    options.reach_cloud = false;
     service_.emplace(std::move(options));
     service_->install(server_);
     port_ = server_.bind_to_any_port("127.0.0.1");

@@ -15,6 +15,7 @@
 #include "common_lib/config_parser.h"
 #include "common_lib/encription_lib.h"
 #include "common_lib/keychainAPI.h"
+#include "common_lib/logger.h"
 #include "local_service.h"
 #include "qx_client_params.h"
 #include "stop_signal.h"
@@ -23,14 +24,19 @@
 namespace {
 
 constexpr std::string_view USAGE =
-    "usage: quillon_dev_local_service [-h] [--port N] [--record FILE] [--script FILE]\n";
+    "usage: quillon_dev_local_service [-h] [--port N] [--record FILE] [--script FILE] "
+    "[--no-cloud]\n";
 
 constexpr std::string_view HELP =
     "\n"
     "Development stand-in of the Quillon local service. Listens on 127.0.0.1\n"
     "(and ::1 when available) at the port of the internal configuration file\n"
     "of the data folder, and prints \"listening on PORT\" once it accepts\n"
-    "connections. SIGINT or SIGTERM stop it.\n"
+    "connections. SIGINT or SIGTERM stop it. A registration (POST /client)\n"
+    "reaches the cloud as the real service does: it reads the registration\n"
+    "token, asks the token's discovery URL for the gateway (through the form's\n"
+    "proxy), gets an access token and pings; it succeeds only when the ping\n"
+    "does. It logs to the data folder's logs (dev_local_service.log).\n"
     "\n"
     "options:\n"
     "  -h, --help     show this help message and exit\n"
@@ -42,7 +48,8 @@ constexpr std::string_view HELP =
     "  --script FILE  test hook: canned answers, a JSON object from \"VERB PATH\"\n"
     "                 to {\"status\": 500, \"body\": \"text\", \"content_type\":\n"
     "                 \"text/plain\", \"delay_ms\": 3000}; a listed request gets\n"
-    "                 that answer after the delay instead of the real one\n";
+    "                 that answer after the delay instead of the real one\n"
+    "  --no-cloud     test hook: a registration stops at the local service\n";
 
 struct Options {
   std::optional<int> port;
@@ -71,6 +78,10 @@ Options parse_args(int argc, char** argv) {
     if (arg == "-h" || arg == "--help") {
       std::cout << USAGE << HELP;
       std::exit(0);
+    }
+    if (arg == "--no-cloud") {
+      opts.service.reach_cloud = false;
+      continue;
     }
     if (arg != "--port" && arg != "--record" && arg != "--script") {
       refuse("unrecognized arguments: " + std::string(arg));
@@ -116,6 +127,9 @@ int main(int argc, char** argv) {
     Options opts = parse_args(argc, argv);
     quillon::load_library();
     ensure_keychain_password();
+    quillon::logging::setup_rotating_logger(quillon::logging::get_logger().name(),
+                                            "dev_local_service.log", quillon::LOG_PATH(),
+                                            quillon::logging::Level::Debug, false);
     int port = opts.port ? *opts.port : configured_port();
 
     quillon::dev::LocalService service(std::move(opts.service));
