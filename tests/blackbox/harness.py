@@ -129,11 +129,11 @@ class Machine:
         env.update(extra or {})
         return env
 
-    def run(self, *args, env=None, argv0=None):
+    def run(self, *args, env=None, argv0=None, timeout=RUN_TIMEOUT):
         """Runs the program; argv0 replaces the name it is started by."""
         proc = subprocess.run([argv0 or self.cli] + list(args), executable=self.cli,
                               cwd=self.cwd, env=self.env(env), capture_output=True,
-                              timeout=RUN_TIMEOUT, stdin=subprocess.DEVNULL)
+                              timeout=timeout, stdin=subprocess.DEVNULL)
         return Result(proc, self.fips_lines)
 
     def start_service(self, script=None, cloud_ca=None):
