@@ -10,6 +10,7 @@
 // is why it is not used here.
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -85,8 +86,17 @@ class AuthTokenLib::StatePublisher {
 };
 
 namespace {
+// FNV-1a over the id immediately followed by the password: the hash of their
+// concatenation, without building it on every read.
 std::size_t fingerprint_of(const std::string& secret_id, const std::string& secret_password) {
-  return std::hash<std::string>{}(secret_id + secret_password);
+  std::uint64_t h = 14695981039346656037ULL;
+  for (const std::string* part : {&secret_id, &secret_password}) {
+    for (const char c : *part) {
+      h ^= static_cast<unsigned char>(c);
+      h *= 1099511628211ULL;
+    }
+  }
+  return static_cast<std::size_t>(h);
 }
 
 // An expiry this far ahead is as good as never; it keeps the sum of now and a

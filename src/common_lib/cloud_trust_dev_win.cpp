@@ -1,6 +1,6 @@
-// Development and test builds only: the platform's own trust plus a test CA
-// named by QUILLON_DEV_CLOUD_CA_FILE, so that tests reach a cloud stand-in
-// over verified TLS. Product builds never contain this file.
+// Development and test builds only: the system's store plus a test CA named
+// by QUILLON_DEV_CLOUD_CA_FILE, so that tests under the emulator reach a
+// cloud stand-in over verified TLS. Product builds never contain this file.
 #include <cstdlib>
 
 #include "common_lib/cloud_trust.h"
@@ -9,9 +9,7 @@ namespace quillon {
 
 CloudTrust cloud_trust() {
   CloudTrust trust;
-#ifdef _WIN32
   trust.native_ca = true;
-#endif
   if (const char* file = std::getenv("QUILLON_DEV_CLOUD_CA_FILE"); file && *file) {
     trust.extra_ca_file = file;
   }
