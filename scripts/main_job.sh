@@ -53,7 +53,7 @@ cat >"$work/cloud/scenario.json" <<'JSON'
 {"client_id": "main-job-client", "client_password": "main-job-client-secret"}
 JSON
 /usr/bin/python3 "$root/tests/blackbox/cloud_peers.py" --fake-cloud "$bin/tools/quillon_fake_cloud" \
-  --dir "$work/cloud" --scenario "$work/cloud/scenario.json" >"$work/cloud/peers.json" 2>"$work/cloud/peers.err" &
+  --dir "$work/cloud" --scenario "$work/cloud/scenario.json" --until-signal >"$work/cloud/peers.json" 2>"$work/cloud/peers.err" &
 peers_pid=$!
 service_pid=
 stop_all() {

@@ -14,8 +14,9 @@ As a module:
 As a program (for tests that run elsewhere, e.g. under Wine, and for the
 main job), it starts the peers, prints one JSON line {"cloud_url",
 "cloud_port", "ca_file", "proxy_host", "proxy_port", "proxy_user",
-"proxy_password"} and runs until SIGTERM or SIGINT, then stops them:
-    python3 cloud_peers.py --fake-cloud BINARY --dir FOLDER [--scenario FILE]
+"proxy_password"} and runs until its standard input closes (or, with
+--until-signal, until SIGTERM or SIGINT), then stops them:
+    python3 cloud_peers.py --fake-cloud BINARY --dir FOLDER [--scenario FILE] [--until-signal]
 """
 
 import argparse
@@ -28,6 +29,7 @@ import signal
 import socket
 import ssl
 import subprocess
+import sys
 import tempfile
 import time
 import urllib.request
@@ -275,6 +277,8 @@ def main():
     parser.add_argument("--fake-cloud", default=FAKE_CLOUD, help="the quillon_fake_cloud binary")
     parser.add_argument("--dir", required=True, help="folder for the CA, logs and records")
     parser.add_argument("--scenario", help="a scenario file for the fake cloud")
+    parser.add_argument("--until-signal", action="store_true",
+                        help="ignore standard input; run until SIGTERM or SIGINT")
     args = parser.parse_args()
     os.makedirs(args.dir, exist_ok=True)
     scenario = None
@@ -289,8 +293,15 @@ def main():
                           "ca_file": peers.ca.ca_file, "proxy_host": peers.proxy.host,
                           "proxy_port": peers.proxy.port, "proxy_user": peers.proxy.user,
                           "proxy_password": peers.proxy.password}), flush=True)
+        sel = None
+        if not args.until_signal:
+            sel = selectors.DefaultSelector()
+            sel.register(sys.stdin, selectors.EVENT_READ)
         while not stopping:
-            time.sleep(0.2)
+            if sel is None:
+                time.sleep(0.2)
+            elif sel.select(0.2) and not sys.stdin.buffer.read1(4096):
+                break
 
 
 if __name__ == "__main__":
