@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds the client, starts the development local
-# service, and runs the operator's commands against it: --action info, a
-# registration, and --action info again. Everything runs in a folder of its
-# own (build/main-job), which holds the data folder and the home folder.
+# Sets up the machine, builds the client, starts the cloud's development
+# peers (the fake cloud over HTTPS with a test CA made now, and tinyproxy with
+# Basic authentication) and the development local service, and runs the
+# operator's commands: --action info, a registration through the proxy, and
+# --action info again. The registration travels the whole road: the program
+# sends it to the local service, which reads the registration token and
+# reaches the fake cloud through tinyproxy (discovery, access token, ping).
+# Everything runs in a folder of its own (build/main-job), which holds the
+# data folder, the home folder and the peers' files.
 #
 # This machine has no secret protection of its own, so the commands run with
 # the development build that behaves as on Windows: DPAPI is stood in
@@ -41,9 +46,43 @@ token = base64.urlsafe_b64encode(os.urandom(32)).decode()
 print("[INTERNAL]\nport = %d\ntoken = %s\nshow_fd_access = True\n" % (port, token))
 PY
 
-"$service" >service.log 2>&1 &
+# The cloud's peers. The fake cloud accepts the client credentials that the
+# registration token below carries.
+mkdir -p "$work/cloud"
+cat >"$work/cloud/scenario.json" <<'JSON'
+{"client_id": "main-job-client", "client_password": "main-job-client-secret"}
+JSON
+/usr/bin/python3 "$root/tests/blackbox/cloud_peers.py" --fake-cloud "$bin/tools/quillon_fake_cloud" \
+  --dir "$work/cloud" --scenario "$work/cloud/scenario.json" --until-signal >"$work/cloud/peers.json" 2>"$work/cloud/peers.err" &
+peers_pid=$!
+service_pid=
+stop_all() {
+  if [ -n "$service_pid" ]; then kill "$service_pid" 2>/dev/null || true; wait "$service_pid" 2>/dev/null || true; fi
+  kill "$peers_pid" 2>/dev/null || true
+  wait "$peers_pid" 2>/dev/null || true
+}
+trap stop_all EXIT
+for _ in $(seq 1 300); do
+  [ -s "$work/cloud/peers.json" ] && break
+  kill -0 "$peers_pid" 2>/dev/null || { cat "$work/cloud/peers.err"; exit 1; }
+  sleep 0.1
+done
+peer() { /usr/bin/python3 -c "import json,sys; print(json.load(open(sys.argv[1]))[sys.argv[2]])" "$work/cloud/peers.json" "$1"; }
+cloud_url=$(peer cloud_url)
+echo "fake cloud: $cloud_url (test CA $(peer ca_file))"
+echo "tinyproxy:  $(peer proxy_host):$(peer proxy_port), Basic authentication"
+
+# A registration token as the cloud issues it: Base64 of a JSON map that
+# names the discovery URL (here the fake cloud) and the client's credentials.
+reg_token=$(/usr/bin/python3 -c 'import base64, json, sys
+print(base64.b64encode(json.dumps({"global_customer_id": "main-job-customer",
+    "client_id": "main-job-client", "client_password": "main-job-client-secret",
+    "discovery_service_url": sys.argv[1], "version": "1"}).encode()).decode())' "$cloud_url")
+
+# The local service trusts the test CA through a setting that only the
+# development builds have.
+QUILLON_DEV_CLOUD_CA_FILE=$(peer ca_file) "$service" >service.log 2>&1 &
 service_pid=$!
-trap 'kill "$service_pid" 2>/dev/null || true; wait "$service_pid" 2>/dev/null || true' EXIT
 for _ in $(seq 1 100); do
   grep -q "listening" service.log 2>/dev/null && break
   sleep 0.1
@@ -51,8 +90,15 @@ done
 cat service.log
 
 run() {
+  # The echo hides the secrets the operator types (token, proxy password).
+  local shown=() hide=0 arg
+  for arg in "$@"; do
+    if [ "$hide" = 1 ]; then shown+=("<hidden>"); else shown+=("$arg"); fi
+    hide=0
+    case "$arg" in -token | -ppa) hide=1 ;; esac
+  done
   echo
-  echo "\$ QuillonCLI $*"
+  echo "\$ QuillonCLI ${shown[*]}"
   set +e
   "$cli" "$@"
   echo "(exit status $?)"
@@ -60,8 +106,20 @@ run() {
 }
 
 run --action info
-run --action reg -token "registration-token-from-the-cloud" -pr False
+run --action reg -token "$reg_token" -pr True -pip "$(peer proxy_host)" -ppo "$(peer proxy_port)" \
+  -pur "$(peer proxy_user)" -ppa "$(peer proxy_password)"
 run --action info
 
 echo
+echo "What reached the fake cloud (through tinyproxy's tunnel):"
+/usr/bin/python3 - "$work/cloud/cloud_requests.jsonl" <<'PY'
+import json, sys
+for line in open(sys.argv[1]):
+    r = json.loads(line)
+    auth = r["auth"]["scheme"] if r["auth"] else "none"
+    print("  %-5s %-60s auth=%-6s -> %s" % (r["method"], r["path"], auth, r["status"]))
+PY
+echo "tinyproxy tunnels opened: $(grep -c "Established connection to host" "$work/cloud/tinyproxy.log")"
+echo
 echo "Front-end log: $(ls "$HOME"/.Quillon/UI/ui_*.log | tail -n 1)"
+echo "Local service log: $(find "$ALLUSERSPROFILE" -name "dev_local_service.log" | head -n 1)"

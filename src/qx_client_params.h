@@ -104,6 +104,26 @@ static_assert(CLOUD_CONNECT_TIMEOUT_SECONDS > 0 && CLOUD_STALL_TIMEOUT_SECONDS >
 // development build keeps it beside the library in the build tree.
 inline constexpr bool IS_PACKAGED_BUILD = QUILLON_PACKAGED_BUILD != 0;
 
+// --- the registration's time limit ----------------------------------------
+// The local service answers a registration only when its cloud work is done,
+// and no byte flows before that, so the program's limit for that one request
+// must lie above the local service's worst case, or the operator would read
+// "ERROR: Internal Error." for a registration that then succeeds. Worst case
+// with every peer silent for just under the stall limit at each step (a peer
+// that keeps trickling bytes is bounded by nothing but the operator):
+//   one attempt: connect (proxy tunnel and TLS included) + stall limit + 1 s
+//   discovery:   4 attempts (3 retries) and back-off pauses of 2 + 4 + 8 s
+//   token:       1 attempt
+//   ping:        3 attempts (2 retries), each possibly followed by a token
+//                renewal after a 401, and 2 pauses of 3 s
+// With 10 s and 20 s: 11 x 31 s + 20 s = 361 s; the limit adds a minute for
+// the local service's own work: 421 s.
+inline constexpr int CLOUD_ATTEMPT_WORST_SECONDS =
+    CLOUD_CONNECT_TIMEOUT_SECONDS + CLOUD_STALL_TIMEOUT_SECONDS + 1;
+inline constexpr int REGISTRATION_CLOUD_WORST_SECONDS =
+    (4 + 1 + 3 * 2) * CLOUD_ATTEMPT_WORST_SECONDS + (2 + 4 + 8) + 2 * 3;
+inline constexpr int REGISTRATION_TIMEOUT_SECONDS = REGISTRATION_CLOUD_WORST_SECONDS + 60;
+
 // The platform identifier this binary was built for: "win32", "darwin", or
 // another platform's name. Defined by the platform library the binary links.
 std::string_view platform();

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <stdexcept>
 
 #include "common_lib/common_utils.h"
 #include "common_lib/exit_request.h"
 #include "common_lib/http_client.h"
 #include "common_lib/logger.h"
+#include "qx_client_params.h"
 #include "ui/ui_msg.h"
 
 namespace quillon::ui {
@@ -153,6 +155,8 @@ void CLI_Controller::register_client() {
     return proxy ? value.value_or("") : std::string();
   };
   log.info("Sending req for client reg");
+  // The answer waits for the local service's whole cloud road.
+  flasklib().set_timeout(std::chrono::seconds(REGISTRATION_TIMEOUT_SECONDS));
   const HttpResponse res = flasklib().client_create(
       args_.client_token.value_or(""), proxy, setting(args_.client_proxy_ip),
       setting(args_.client_proxy_port), setting(args_.client_proxy_username),

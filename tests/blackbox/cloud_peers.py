@@ -11,11 +11,12 @@ As a module:
         peers.proxy.url()                http://user:password@127.0.0.1:PORT
         peers.proxy.stop()               proxy failure from here on
 
-As a program (for tests that run elsewhere, e.g. under Wine), it starts the
-peers, prints one JSON line {"cloud_url", "cloud_port", "ca_file",
-"proxy_host", "proxy_port", "proxy_user", "proxy_password"} and runs until
-its standard input closes or it gets SIGTERM:
-    python3 cloud_peers.py --fake-cloud BINARY --dir FOLDER
+As a program (for tests that run elsewhere, e.g. under Wine, and for the
+main job), it starts the peers, prints one JSON line {"cloud_url",
+"cloud_port", "ca_file", "proxy_host", "proxy_port", "proxy_user",
+"proxy_password"} and runs until its standard input closes (or, with
+--until-signal, until SIGTERM or SIGINT), then stops them:
+    python3 cloud_peers.py --fake-cloud BINARY --dir FOLDER [--scenario FILE] [--until-signal]
 """
 
 import argparse
@@ -275,19 +276,31 @@ def main():
     parser = argparse.ArgumentParser(description="Runs the fake cloud and tinyproxy.")
     parser.add_argument("--fake-cloud", default=FAKE_CLOUD, help="the quillon_fake_cloud binary")
     parser.add_argument("--dir", required=True, help="folder for the CA, logs and records")
+    parser.add_argument("--scenario", help="a scenario file for the fake cloud")
+    parser.add_argument("--until-signal", action="store_true",
+                        help="ignore standard input; run until SIGTERM or SIGINT")
     args = parser.parse_args()
     os.makedirs(args.dir, exist_ok=True)
+    scenario = None
+    if args.scenario:
+        with open(args.scenario) as f:
+            scenario = json.load(f)
     stopping = []
-    signal.signal(signal.SIGTERM, lambda *_: stopping.append(True))
-    with CloudPeers(args.dir, args.fake_cloud) as peers:
+    for sig in (signal.SIGTERM, signal.SIGINT):
+        signal.signal(sig, lambda *_: stopping.append(True))
+    with CloudPeers(args.dir, args.fake_cloud, scenario) as peers:
         print(json.dumps({"cloud_url": peers.cloud.url, "cloud_port": peers.cloud.port,
                           "ca_file": peers.ca.ca_file, "proxy_host": peers.proxy.host,
                           "proxy_port": peers.proxy.port, "proxy_user": peers.proxy.user,
                           "proxy_password": peers.proxy.password}), flush=True)
-        sel = selectors.DefaultSelector()
-        sel.register(sys.stdin, selectors.EVENT_READ)
+        sel = None
+        if not args.until_signal:
+            sel = selectors.DefaultSelector()
+            sel.register(sys.stdin, selectors.EVENT_READ)
         while not stopping:
-            if sel.select(0.5) and not sys.stdin.buffer.read1(4096):
+            if sel is None:
+                time.sleep(0.2)
+            elif sel.select(0.2) and not sys.stdin.buffer.read1(4096):
                 break
 
 

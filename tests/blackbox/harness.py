@@ -129,16 +129,18 @@ class Machine:
         env.update(extra or {})
         return env
 
-    def run(self, *args, env=None, argv0=None):
+    def run(self, *args, env=None, argv0=None, timeout=RUN_TIMEOUT):
         """Runs the program; argv0 replaces the name it is started by."""
         proc = subprocess.run([argv0 or self.cli] + list(args), executable=self.cli,
                               cwd=self.cwd, env=self.env(env), capture_output=True,
-                              timeout=RUN_TIMEOUT, stdin=subprocess.DEVNULL)
+                              timeout=timeout, stdin=subprocess.DEVNULL)
         return Result(proc, self.fips_lines)
 
-    def start_service(self, script=None):
+    def start_service(self, script=None, cloud_ca=None):
         """Starts the development local service on this machine's port, with
-        the internal file written first so both sides share the token."""
+        the internal file written first so both sides share the token.
+        Without cloud_ca a registration stops at the local service; with it
+        the registration reaches the cloud, trusting that CA as well."""
         if not os.path.exists(self.internal_file):
             self.write_internal()
         cmd = [self.service_binary, "--record", self.record_file]
@@ -147,7 +149,10 @@ class Machine:
             with open(script_file, "w") as f:
                 json.dump(script, f)
             cmd += ["--script", script_file]
-        self.service = subprocess.Popen(cmd, cwd=self.cwd, env=self.env(),
+        if cloud_ca is None:
+            cmd.append("--no-cloud")
+        env = self.env({"QUILLON_DEV_CLOUD_CA_FILE": cloud_ca} if cloud_ca else None)
+        self.service = subprocess.Popen(cmd, cwd=self.cwd, env=env,
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                         stdin=subprocess.DEVNULL)
         line = self.service.stdout.readline().decode()
@@ -167,6 +172,32 @@ class Machine:
         for pipe in (self.service.stdout, self.service.stderr):
             pipe.close()
         self.service = None
+
+    def stop_service_output(self):
+        """Stops the service and returns what it printed (stdout, stderr)."""
+        if self.service is None:
+            return "", ""
+        self.service.send_signal(signal.SIGTERM)
+        try:
+            out, err = self.service.communicate(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.service.kill()
+            out, err = self.service.communicate()
+        self.service = None
+        return out.decode("utf-8", "replace"), err.decode("utf-8", "replace")
+
+    def files_text(self, skip=()):
+        """Every file below the machine's root folder (logs, data folder,
+        configuration) as (path, text), except the test hooks named in skip."""
+        found = []
+        for folder, _, names in os.walk(self.root):
+            for name in names:
+                path = os.path.join(folder, name)
+                if path in skip:
+                    continue
+                with open(path, "rb") as f:
+                    found.append((path, f.read().decode("utf-8", "replace")))
+        return found
 
     def close(self):
         self.stop_service()

@@ -27,8 +27,8 @@ class RegistrationRoad:
         self.m = Machine(self.variant)
         self.addCleanup(self.m.close)
 
-    def run_ok(self, *args, status=0):
-        result = self.m.run(*args)
+    def run_ok(self, *args, status=0, timeout=60):
+        result = self.m.run(*args, timeout=timeout)
         context = "stdout=%r stderr=%r" % (result.out, result.err)
         self.assertTrue(result.fips_lines_printed, context)
         self.assertEqual(result.status, status, context)
@@ -120,6 +120,14 @@ class RegistrationRoad:
 
 class Win32StandinRegistration(RegistrationRoad, unittest.TestCase):
     variant = "win32"
+
+    def test_registration_answered_after_the_usual_minute_still_succeeds(self):
+        # The local service answers a registration only after its cloud work;
+        # the program's limit for that request lies above its worst case.
+        success = json.dumps({"status": "success", "msg": "Client registered successfully."})
+        self.m.start_service(script={"POST /client": {"body": success, "delay_ms": 62000}})
+        self.assertEqual(self.run_ok("--action", "reg", "-token", "t", timeout=180).out,
+                         "Client registered successfully.\n")
 
 
 class DarwinStandinRegistration(RegistrationRoad, unittest.TestCase):

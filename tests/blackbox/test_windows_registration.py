@@ -97,7 +97,7 @@ class WindowsRegistration(unittest.TestCase):
         return program_env()
 
     def start_service(self, script=None):
-        cmd = [WINE, LOCAL_SERVICE, "--record", win_path(self.record)]
+        cmd = [WINE, LOCAL_SERVICE, "--record", win_path(self.record), "--no-cloud"]
         if script is not None:
             script_file = os.path.join(self.root, "script.json")
             with open(script_file, "w", encoding="utf-8") as f:

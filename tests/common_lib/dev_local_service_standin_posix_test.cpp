@@ -68,7 +68,10 @@ class DevLocalServiceTest : public ::testing::Test {
     quillon::reset_app_paths_for_testing();
   }
 
+  // The registration's cloud road has tests of its own (black-box, against
+  // the fake cloud); these check the local link.
   void start(ServiceOptions options = {}) {
+    options.reach_cloud = false;
     service_.emplace(std::move(options));
     service_->install(server_);
     port_ = server_.bind_to_any_port("127.0.0.1");
@@ -226,6 +229,23 @@ TEST_F(DevLocalServiceTest, RecordKeepsFieldOrderAndOnlyDigestsOfSecrets) {
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   for (const char* secret : {"reg-token", "proxy-pw-1", "internal-tok"}) {
     EXPECT_EQ(text.find(secret), std::string::npos) << secret;
+  }
+}
+
+// The server library refuses URL-encoded forms above 8 KiB on its own; a
+// registration token or a job payload can be longer.
+TEST_F(DevLocalServiceTest, FormsLargerThan8KiBAreRead) {
+  start();
+  const auto lib = client();
+  for (const std::size_t size : {8u * 1024u, 64u * 1024u, 1024u * 1024u}) {
+    SCOPED_TRACE(size);
+    const std::string big(size, 'x');
+    const auto created = lib.client_create(big, true, "10.1.1.1", "3128", "u", "p");
+    EXPECT_EQ(created.status_code, 200);
+    EXPECT_EQ(created.json()["status"], "success");
+    EXPECT_EQ(lib.post_completed_job(7, Json{{"k", big}}).status_code, 200);
+    EXPECT_EQ(lib.client_update(big).status_code, 200);
+    EXPECT_EQ(lib.get_info().json()["data"]["client_details"]["client_name"], big);
   }
 }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <thread>
 
+#include "cloud_registration.h"
 #include "common_lib/common_params.h"
 #include "common_lib/common_utils.h"
 #include "common_lib/config_parser.h"
@@ -146,24 +147,40 @@ void LocalService::install(httplib::Server& server) {
   server.Get(std::string(route_map::HOME), [](const httplib::Request&, httplib::Response& res) {
     res.set_content(std::string(HOME_PAGE), "text/html; charset=utf-8");
   });
-  auto handler = [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); };
+  auto handler = [this](const httplib::Request& req, httplib::Response& res) {
+    handle(req, req.body, res);
+  };
+  // The server library answers a URL-encoded form above 8 KiB with 413 when
+  // it parses the form itself (a limit compiled into it); a registration
+  // token can be longer. Handlers that read the body through a ContentReader
+  // get it whole and parse the form here.
+  auto reading = [this](const httplib::Request& req, httplib::Response& res,
+                        const httplib::ContentReader& content) {
+    std::string body;
+    content([&body](const char* data, std::size_t length) {
+      body.append(data, length);
+      return true;
+    });
+    handle(req, body, res);
+  };
   server.Get(std::string(route_map::INFO), handler);
-  server.Post(std::string(route_map::CLIENT), handler);
-  server.Put(std::string(route_map::CLIENT), handler);
-  server.Patch(std::string(route_map::CLIENT), handler);
-  server.Patch(std::string(route_map::CONFIG), handler);
-  server.Post(std::string(route_map::JOB), handler);
+  server.Post(std::string(route_map::CLIENT), reading);
+  server.Put(std::string(route_map::CLIENT), reading);
+  server.Patch(std::string(route_map::CLIENT), reading);
+  server.Patch(std::string(route_map::CONFIG), reading);
+  server.Post(std::string(route_map::JOB), reading);
   server.Get(std::string(route_map::WORKER), handler);
-  server.Post(std::string(route_map::WORKER), handler);
-  server.Put(std::string(route_map::WORKER), handler);
-  server.Delete(std::string(route_map::WORKER), handler);
+  server.Post(std::string(route_map::WORKER), reading);
+  server.Put(std::string(route_map::WORKER), reading);
+  server.Delete(std::string(route_map::WORKER), reading);
 }
 
-void LocalService::handle(const httplib::Request& req, httplib::Response& res) {
+void LocalService::handle(const httplib::Request& req, const std::string& body,
+                          httplib::Response& res) {
   const std::string key = req.method + " " + req.path;
   const bool is_info = key == "GET " + std::string(route_map::INFO);
-  const Fields fields = is_info ? Fields{} : open_form(req.body);
-  record(req, fields);
+  const Fields fields = is_info ? Fields{} : open_form(body);
+  record(req, body, fields);
 
   if (const auto scripted = options_.script.find(key); scripted != options_.script.end()) {
     play(scripted->second, res);
@@ -184,7 +201,39 @@ void LocalService::handle(const httplib::Request& req, httplib::Response& res) {
     reply(res, 403, answer("error", "Invalid token."));
     return;
   }
+  if (key == "POST " + std::string(route_map::CLIENT) && options_.reach_cloud) {
+    // The registration lock, not mutex_: the cloud's work takes long and the
+    // other routes keep answering meanwhile.
+    std::lock_guard registration(registration_mutex_);
+    std::optional<std::string> registered_id;
+    if (auto refused = register_with_cloud(fields, registered_id)) {
+      reply(res, refused->first, refused->second);
+      return;
+    }
+    handle_form_route(key, fields, res, registered_id);
+    return;
+  }
   handle_form_route(key, fields, res);
+}
+
+std::optional<std::pair<int, Json>> LocalService::register_with_cloud(
+    const Fields& fields, std::optional<std::string>& registered_id) {
+  RegistrationForm form;
+  form.client_token = field_or(fields, "client_token");
+  if (form.client_token.empty() || form.client_token == "None") return std::nullopt;
+  form.is_proxy_enabled = field_or(fields, "is_proxy_enabled") == "True";
+  form.proxy_ip = field_or(fields, "proxy_ip");
+  form.proxy_port = field_or(fields, "proxy_port");
+  form.proxy_username = field_or(fields, "proxy_username");
+  form.proxy_password = field_or(fields, "proxy_password");
+  const RegistrationOutcome outcome = dev::register_with_cloud(form);
+  if (!outcome.registered) {
+    return std::pair{
+        outcome.status,
+        Json{{"status", "error"}, {"msg", outcome.msg}, {"error_code", outcome.error_code}}};
+  }
+  registered_id = outcome.client_secret_id;
+  return std::nullopt;
 }
 
 void LocalService::play(const ScriptedAnswer& scripted, httplib::Response& res) {
@@ -196,12 +245,13 @@ void LocalService::play(const ScriptedAnswer& scripted, httplib::Response& res) 
 }
 
 void LocalService::handle_form_route(const std::string& key, const Fields& fields,
-                                     httplib::Response& res) {
+                                     httplib::Response& res,
+                                     const std::optional<std::string>& registered_id) {
   std::lock_guard lock(mutex_);
   int status = 200;
   Json body;
   if (key == "POST /client") {
-    body = create_client(fields, status);
+    body = create_client(fields, status, registered_id);
   } else if (key == "PUT /client") {
     body = edit_client(fields, status);
   } else if (key == "PATCH /client") {
@@ -227,7 +277,8 @@ void LocalService::handle_form_route(const std::string& key, const Fields& field
 
 // A development stand-in only: the record file is a test hook that shows what
 // reached the service. Secret fields appear as digests, never in the clear.
-void LocalService::record(const httplib::Request& req, const Fields& fields) {
+void LocalService::record(const httplib::Request& req, const std::string& body,
+                          const Fields& fields) {
   if (!options_.record_file) return;
   Json names = Json::array();
   Json values = Json::object();
@@ -243,7 +294,7 @@ void LocalService::record(const httplib::Request& req, const Fields& fields) {
                      {"path", req.path},
                      {"fields", names},
                      {"values", values},
-                     {"body_length", req.body.size()},
+                     {"body_length", body.size()},
                      {"content_type", req.get_header_value("Content-Type")}};
   std::lock_guard lock(mutex_);
   std::ofstream out(*options_.record_file, std::ios::app | std::ios::binary);
@@ -265,19 +316,21 @@ void LocalService::apply_client_fields(const Fields& fields) {
   // The proxy password is accepted but never kept or shown.
 }
 
-Json LocalService::create_client(const Fields& fields, int& status) {
+Json LocalService::create_client(const Fields& fields, int& status,
+                                 const std::optional<std::string>& client_secret_id) {
   const std::string token = field_or(fields, "client_token");
   if (token.empty() || token == "None") {
     status = 400;
     return answer("error", "Client token is required.");
   }
-  client_ = Json{{"client_secret_id", "dev-" + sha256_hex(token).substr(0, 12)},
-                 {"client_name", "dev-client"},
-                 {"is_proxy_enabled", false},
-                 {"proxy_ip", ""},
-                 {"proxy_port", ""},
-                 {"proxy_username", ""},
-                 {"is_connected", true}};
+  client_ = Json{
+      {"client_secret_id", client_secret_id.value_or("dev-" + sha256_hex(token).substr(0, 12))},
+      {"client_name", "dev-client"},
+      {"is_proxy_enabled", false},
+      {"proxy_ip", ""},
+      {"proxy_port", ""},
+      {"proxy_username", ""},
+      {"is_connected", true}};
   apply_client_fields(fields);
   return answer("success", "Client registered successfully.");
 }

@@ -35,6 +35,9 @@ Script load_script(const std::filesystem::path& file);
 struct ServiceOptions {
   std::optional<std::filesystem::path> record_file;
   Script script;
+  // A registration reaches the cloud (token, discovery, access token, ping)
+  // before it is answered; off, it stops here, for tests of the local link.
+  bool reach_cloud = true;
 };
 
 // One form field as received: its name and its value once opened (nothing
@@ -56,15 +59,22 @@ class LocalService {
  private:
   using Fields = std::vector<OpenedField>;
 
-  void handle(const httplib::Request& req, httplib::Response& res);
+  void handle(const httplib::Request& req, const std::string& body, httplib::Response& res);
   void play(const ScriptedAnswer& scripted, httplib::Response& res);
-  void handle_form_route(const std::string& key, const Fields& fields, httplib::Response& res);
-  void record(const httplib::Request& req, const Fields& fields);
+  void handle_form_route(const std::string& key, const Fields& fields, httplib::Response& res,
+                         const std::optional<std::string>& registered_id = std::nullopt);
+  void record(const httplib::Request& req, const std::string& body, const Fields& fields);
 
   // These run with mutex_ held.
   nlohmann::ordered_json info() const;
   void apply_client_fields(const Fields& fields);
-  nlohmann::ordered_json create_client(const Fields& fields, int& status);
+  nlohmann::ordered_json create_client(const Fields& fields, int& status,
+                                       const std::optional<std::string>& client_secret_id);
+  // The cloud's side of a registration; an answer when it failed.
+  // The cloud's side of a registration: an answer when it failed, else
+  // nothing, with the client's id in registered_id.
+  std::optional<std::pair<int, nlohmann::ordered_json>> register_with_cloud(
+      const Fields& fields, std::optional<std::string>& registered_id);
   nlohmann::ordered_json edit_client(const Fields& fields, int& status);
   nlohmann::ordered_json rename_client(const Fields& fields, int& status);
   nlohmann::ordered_json store_config(const Fields& fields, int& status);
@@ -73,7 +83,8 @@ class LocalService {
   nlohmann::ordered_json unmap_workers(const Fields& fields);
 
   ServiceOptions options_;
-  std::mutex mutex_;  // guards everything below and the record file
+  std::mutex registration_mutex_;  // one registration at a time: it re-inits the request layer
+  std::mutex mutex_;               // guards everything below and the record file
   std::condition_variable stop_;
   bool stopping_ = false;
   std::optional<nlohmann::ordered_json> client_;

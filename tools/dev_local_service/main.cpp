@@ -17,6 +17,7 @@
 #include "common_lib/config_parser.h"
 #include "common_lib/encription_lib.h"
 #include "common_lib/keychainAPI.h"
+#include "common_lib/logger.h"
 #include "local_service.h"
 #include "program_entry.h"
 #include "qx_client_params.h"
@@ -26,14 +27,19 @@
 namespace {
 
 constexpr std::string_view USAGE =
-    "usage: quillon_dev_local_service [-h] [--port N] [--record FILE] [--script FILE]\n";
+    "usage: quillon_dev_local_service [-h] [--port N] [--record FILE] [--script FILE] "
+    "[--no-cloud]\n";
 
 constexpr std::string_view HELP =
     "\n"
     "Development stand-in of the Quillon local service. Listens on 127.0.0.1\n"
     "(and ::1 when available) at the port of the internal configuration file\n"
     "of the data folder, and prints \"listening on PORT\" once it accepts\n"
-    "connections. SIGINT or SIGTERM stop it.\n"
+    "connections. SIGINT or SIGTERM stop it. A registration (POST /client)\n"
+    "reaches the cloud as the real service does: it reads the registration\n"
+    "token, asks the token's discovery URL for the gateway (through the form's\n"
+    "proxy), gets an access token and pings; it succeeds only when the ping\n"
+    "does. It logs to the data folder's logs (dev_local_service.log).\n"
     "\n"
     "options:\n"
     "  -h, --help     show this help message and exit\n"
@@ -45,7 +51,8 @@ constexpr std::string_view HELP =
     "  --script FILE  test hook: canned answers, a JSON object from \"VERB PATH\"\n"
     "                 to {\"status\": 500, \"body\": \"text\", \"content_type\":\n"
     "                 \"text/plain\", \"delay_ms\": 3000}; a listed request gets\n"
-    "                 that answer after the delay instead of the real one\n";
+    "                 that answer after the delay instead of the real one\n"
+    "  --no-cloud     test hook: a registration stops at the local service\n";
 
 struct Options {
   std::optional<int> port;
@@ -80,6 +87,10 @@ Options parse_args(const std::vector<std::string>& argv) {
     if (arg == "-h" || arg == "--help") {
       std::cout << USAGE << HELP;
       std::exit(0);
+    }
+    if (arg == "--no-cloud") {
+      opts.service.reach_cloud = false;
+      continue;
     }
     if (arg != "--port" && arg != "--record" && arg != "--script") {
       refuse("unrecognized arguments: " + std::string(arg));
@@ -125,6 +136,9 @@ int quillon::program_main(const std::vector<std::string>& args) {
     Options opts = parse_args(args);
     quillon::load_library();
     ensure_keychain_password();
+    quillon::logging::setup_rotating_logger(quillon::logging::get_logger().name(),
+                                            "dev_local_service.log", quillon::LOG_PATH(),
+                                            quillon::logging::Level::Debug, false);
     int port = opts.port ? *opts.port : configured_port();
 
     quillon::dev::LocalService service(std::move(opts.service));

@@ -1,0 +1,168 @@
+"""The whole registration road: QuillonCLI-dev-win32-standin sends the
+registration to the development local service, which reads the registration
+token and reaches the fake cloud over verified TLS through tinyproxy with
+Basic authentication: discovery, an access token, a ping. The operator is
+told the outcome; no secret of the road reaches a log, a file or the console."""
+
+import base64
+import json
+import os
+import unittest
+
+from cloud_peers import CloudPeers, Tinyproxy
+from harness import Machine
+
+CLIENT_ID = "client-id-5c1"
+CLIENT_PASSWORD = "Client-Secret-Pw-93"
+ACCESS_TOKEN = "Access-Token-f00d-7e11"
+CUSTOMER = "Customer-77"
+
+
+def b64(text):
+    return base64.b64encode(text.encode()).decode()
+
+
+def registration_token(discovery_url, password=CLIENT_PASSWORD, **extra):
+    members = {"global_customer_id": CUSTOMER, "client_id": CLIENT_ID,
+               "client_password": password, "discovery_service_url": discovery_url,
+               "version": "1"}
+    members.update(extra)
+    return b64(json.dumps(members))
+
+
+class CloudRoad(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.peers = CloudPeers()
+        cls.cloud = cls.peers.cloud
+        cls.proxy = cls.peers.proxy
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.peers.close()
+
+    def setUp(self):
+        self.cloud.reset()
+        self.cloud.set_scenario({"client_id": CLIENT_ID, "client_password": CLIENT_PASSWORD,
+                                 "access_token": ACCESS_TOKEN})
+        self.m = Machine("win32")
+        self.addCleanup(self.m.close)
+        self.m.start_service(cloud_ca=self.peers.ca.ca_file)
+
+    def register(self, token, proxy=None, proxy_password=None):
+        proxy = proxy or self.proxy
+        result = self.m.run("--action", "reg", "-token", token, "-pr", "True",
+                            "-pip", proxy.host, "-ppo", str(proxy.port), "-pur", proxy.user,
+                            "-ppa", proxy.password if proxy_password is None else proxy_password)
+        self.assertTrue(result.fips_lines_printed, result.out)
+        return result
+
+    def assert_no_secret(self, result, extra=()):
+        secrets = [CLIENT_PASSWORD, ACCESS_TOKEN, self.proxy.password,
+                   b64(CLIENT_ID + ":" + CLIENT_PASSWORD),     # the Basic header's value
+                   b64(self.proxy.user + ":" + self.proxy.password)] + list(extra)
+        out, err = self.m.stop_service_output()
+        places = [("CLI stdout", result.out), ("CLI stderr", result.err),
+                  ("service stdout", out), ("service stderr", err)]
+        places += self.m.files_text()
+        self.assertTrue(any("dev_local_service.log" in p for p, _ in places), places)
+        for place, text in places:
+            for secret in secrets:
+                self.assertNotIn(secret, text, "secret in %s" % place)
+
+    def test_registration_reaches_the_cloud_through_the_proxy(self):
+        tunnels = self.proxy.tunnels()
+        token = registration_token(self.cloud.url)
+        result = self.register(token)
+        self.assertEqual((result.status, result.out), (0, "Client registered successfully.\n"),
+                         result.err)
+
+        discovery, token_request, ping = self.cloud.requests()
+        self.assertEqual([r["route"] for r in (discovery, token_request, ping)],
+                         ["directory", "token", "ping"])
+        self.assertEqual(discovery["query"], {"services": "APIEndpoint",
+                                              "consumerTypeID": "4097", "consumerID": CUSTOMER})
+        self.assertIsNone(discovery["auth"])
+        self.assertEqual(token_request["auth"],
+                         {"scheme": "Basic", "user": CLIENT_ID, "password": CLIENT_PASSWORD})
+        self.assertEqual(token_request["body"], "grant_type=client_credentials&scope=read")
+        self.assertEqual(ping["auth"], {"scheme": "Bearer", "token": ACCESS_TOKEN})
+        self.assertEqual(json.loads(ping["body"])["client_id"], CLIENT_ID)
+        self.assertEqual(ping["status"], 200)
+        # Each of the three went through tinyproxy's tunnel to the fake cloud.
+        self.assertEqual(self.proxy.tunnels() - tunnels, 3)
+        target = "127.0.0.1:%d" % self.cloud.port
+        self.assertEqual(self.proxy.connects()[-3:], [target] * 3)
+
+        info = self.m.run("--action", "info").out
+        self.assertIn("client_secret_id: %s\n" % CLIENT_ID, info)
+        self.assertIn("Proxy_enabled: True\n", info)
+        self.assert_no_secret(result, [token])
+
+    def test_a_token_larger_than_a_form_limit_of_8_KiB(self):
+        token = registration_token(self.cloud.url, padding="p" * 20000)
+        result = self.register(token)
+        self.assertEqual((result.status, result.out), (0, "Client registered successfully.\n"),
+                         result.err)
+        self.assertEqual(self.cloud.counts()["ping"], 1)
+
+    def test_failures_reach_the_operator_with_their_error_code(self):
+        bad_password = registration_token(self.cloud.url, password="Wrong-Pw-8")
+        cases = [
+            ("wrong client credentials", bad_password, {}, None,
+             "ERROR: Client credentials are incorrect. Error_code=QUILLON_301\n",
+             {"directory": 1, "token": 1, "ping": 0}),
+            ("wrong proxy password", registration_token(self.cloud.url), {}, "Wrong-Proxy-Pw",
+             "ERROR: Cannot connect to the Nimbrel server due to proxy. Error_code=QUILLON_103\n",
+             {"directory": 0, "token": 0, "ping": 0}),
+            ("ping refused on every attempt", registration_token(self.cloud.url),
+             {"ping": [{"status": 500, "times": -1}]}, None,
+             "ERROR: Either client with same clientID already exists or there is no QX Client "
+             "registered with given clientID.Check QX Client Page  Error_code=QUILLON_302\n",
+             {"directory": 1, "token": 1, "ping": 3}),
+            ("token not Base64", "%%%not-base64%%%", {}, None,
+             "ERROR: Registration token is invalid: The token is not Base64 text. "
+             "Error_code=QUILLON_101\n",
+             {"directory": 0, "token": 0, "ping": 0}),
+            ("token without credentials", b64(json.dumps({"discovery_service_url": "x"})), {},
+             None, "ERROR: Invalid request.The registration token lacks the client's "
+             "credentials. Error_code=QUILLON_102\n",
+             {"directory": 0, "token": 0, "ping": 0}),
+        ]
+        for name, token, routes, proxy_password, out, counts in cases:
+            with self.subTest(name):
+                self.cloud.reset()
+                self.cloud.set_scenario({"client_id": CLIENT_ID,
+                                         "client_password": CLIENT_PASSWORD,
+                                         "access_token": ACCESS_TOKEN, "routes": routes})
+                result = self.register(token, proxy_password=proxy_password)
+                self.assertEqual((result.status, result.out), (1, out), result.err)
+                got = self.cloud.counts()
+                self.assertEqual({k: got[k] for k in counts}, counts)
+        info = self.m.run("--action", "info").out
+        self.assertNotIn("client_secret_id", info)
+        self.assert_no_secret(result, ["Wrong-Pw-8", "Wrong-Proxy-Pw"])
+
+    def test_ping_401_renews_the_token_on_every_attempt(self):
+        self.cloud.set_scenario({"client_id": CLIENT_ID, "client_password": CLIENT_PASSWORD,
+                                 "routes": {"ping": [{"status": 401, "times": 2}]}})
+        result = self.register(registration_token(self.cloud.url))
+        self.assertEqual((result.status, result.out), (0, "Client registered successfully.\n"),
+                         result.err)
+        routes = [r["route"] for r in self.cloud.requests()]
+        self.assertEqual(routes, ["directory", "token", "ping", "token", "ping", "token", "ping"])
+        tokens = [r["auth"]["token"] for r in self.cloud.requests("ping")]
+        self.assertEqual(len(set(tokens)), 3, tokens)
+
+    def test_proxy_down(self):
+        proxy = Tinyproxy(self.m.root)
+        proxy.stop()
+        result = self.register(registration_token(self.cloud.url), proxy=proxy)
+        self.assertEqual((result.status, result.out), (1, "ERROR: Cannot connect to the Nimbrel "
+                                                          "server due to proxy. "
+                                                          "Error_code=QUILLON_103\n"), result.err)
+        self.assertEqual(self.cloud.counts()["directory"], 0)
+
+
+if __name__ == "__main__":
+    unittest.main()
