@@ -230,6 +230,11 @@ bool ExternalConfigParser::get_debug_log() const {
   return get_config(DEBUG_LOG) == "True";
 }
 
+logging::Level get_log_level() {
+  const ExternalConfigParser parser;
+  return parser.get_debug_log() ? logging::Level::Debug : logging::Level::Info;
+}
+
 std::string ExternalConfigParser::get_worker_count() const {
   return *get_config(WORKER_COUNT, default_text(DEFAULT_WORKERS));
 }
