@@ -375,12 +375,16 @@ char hex_digit(unsigned value, bool upper) {
 std::string hex(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size() * 2);
+  append_hex(out, bytes);
+  return out;
+}
+
+void append_hex(std::string& out, std::string_view bytes) {
   for (const char c : bytes) {
     const auto byte = static_cast<unsigned char>(c);
     out += hex_digit(byte >> 4);
     out += hex_digit(byte & 0x0F);
   }
-  return out;
 }
 
 std::optional<std::string> unhex(std::string_view text) {

@@ -110,6 +110,8 @@ char hex_digit(unsigned value, bool upper = false);
 
 // bytes.hex(): two lower-case digits per byte.
 std::string hex(std::string_view bytes);
+// The same appended to out, with no copy of its own (for secrets).
+void append_hex(std::string& out, std::string_view bytes);
 
 // The bytes of a text of hexadecimal digit pairs (either case); nothing for
 // an odd length or any other character.

@@ -6,6 +6,7 @@
 #include <exception>
 #include <iostream>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -15,6 +16,7 @@
 #include "common_lib/config_parser.h"
 #include "common_lib/encription_lib.h"
 #include "common_lib/keychainAPI.h"
+#include "common_lib/pytext.h"
 #include "local_service.h"
 #include "qx_client_params.h"
 #include "stop_signal.h"
@@ -54,14 +56,16 @@ struct Options {
   std::exit(2);
 }
 
+// A port as the service reads one: int() of the text, 0 to 65535.
+std::optional<int> port_number(std::string_view text) {
+  const auto port = quillon::pytext::to_int64(text);
+  if (!port || *port < 0 || *port > 65535) return std::nullopt;
+  return static_cast<int>(*port);
+}
+
 int parse_port(const std::string& text) {
-  try {
-    std::size_t used = 0;
-    const int port = std::stoi(text, &used);
-    if (used == text.size() && port >= 0 && port <= 65535) return port;
-  } catch (const std::exception&) {
-  }
-  refuse("argument --port: invalid port: '" + text + "'");
+  if (const auto port = port_number(text)) return *port;
+  refuse("argument --port: invalid port: " + quillon::pytext::repr(text));
 }
 
 Options parse_args(int argc, char** argv) {
@@ -94,7 +98,9 @@ void stop_when_running(httplib::Server& server, bool will_run = true) {
 }
 
 int configured_port() {
-  return std::stoi(quillon::config::InternalConfigParser().get_port());
+  const auto port = port_number(quillon::config::InternalConfigParser().get_port());
+  if (!port) throw std::runtime_error("the internal configuration file holds no valid port");
+  return *port;
 }
 
 }  // namespace
