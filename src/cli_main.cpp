@@ -41,7 +41,7 @@ int run(const std::vector<std::string>& argv) {
   } catch (...) {
     // A failure must not look like success to whoever ran the program.
     log.exception("Error while running cli main");
-    ui::CLI_MSG_CONSTANTS::ER_INTERNAL_ERROR.print(std::nullopt, 1);
+    ui::CLI_MSG_CONSTANTS::ER_INTERNAL_ERROR.print_and_exit(1);
   }
   return 1;
 }

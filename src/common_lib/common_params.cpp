@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "common_lib/config_parser.h"
 #include "common_lib/host_info.h"
 #include "common_lib/logger.h"
 #include "qx_client_params.h"
@@ -97,7 +98,8 @@ void load_library() {
     make_dirs(paths.application_data_save_path, true);
     make_dirs(paths.log_path, true);
     internal_token();
-    logging::default_level();
+    // Logging learns its level from the configuration, not the reverse.
+    logging::set_default_level(config::get_log_level());
   });
 }
 

@@ -3,19 +3,14 @@
 #include <algorithm>
 #include <string>
 
+#include "common_lib/pytext.h"
+
 namespace quillon {
 namespace {
 
-// Python-compatible white space (str.strip): ASCII white space and the
-// information separators.
-bool is_space(char c) {
-  return c == ' ' || (c >= '\t' && c <= '\r') || (c >= '\x1c' && c <= '\x1f');
-}
-
+// White space as str.strip knows it, Unicode's included.
 std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-  return s;
+  return pytext::strip(s);
 }
 
 // Splits off the part after the first occurrence of sep; text keeps what is
@@ -98,10 +93,9 @@ SplitUrl split_url(std::string_view text) {
 }
 
 SplitUrl parse_and_validate_url(std::string_view urlstring) {
+  // Host and port come from the part after the last "@" only: brackets in
+  // the user name or password are theirs and refuse nothing.
   const SplitUrl url = split_url(urlstring);
-  const bool brackets_unbalanced =
-      (url.netloc.find('[') == std::string::npos) != (url.netloc.find(']') == std::string::npos);
-  if (brackets_unbalanced) throw ProxyUrlError("Invalid IPv6 URL");
   if (url.scheme != "http") {
     throw ProxyUrlError("Invalid url scheme in proxy url.Schema supported=(http).");
   }

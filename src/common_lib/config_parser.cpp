@@ -10,6 +10,7 @@
 #include "common_lib/common_params.h"
 #include "common_lib/exit_request.h"
 #include "common_lib/logger.h"
+#include "common_lib/system_text.h"
 #include "qx_client_params.h"
 
 namespace quillon::config {
@@ -37,6 +38,26 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& file) {
   }
   if (in.bad()) return std::nullopt;
   return text;
+}
+
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+
+// A file's text in UTF-8: the system's encoding (the ANSI code page on
+// Windows) unless the file begins with a UTF-8 byte order mark, as editors
+// that save UTF-8 on Windows write it. Bytes that are neither are handed on
+// as they are, for the reader to refuse.
+std::string file_text(std::string bytes) {
+  if (bytes.starts_with(kUtf8Mark)) return bytes;
+  if (auto text = system_text::to_utf8(bytes)) return std::move(*text);
+  return bytes;
+}
+
+// The bytes to write: the system's encoding, or UTF-8 behind a byte order
+// mark when a value holds a character that encoding has no place for, so
+// that nothing is lost.
+std::string file_bytes(const std::string& text) {
+  if (auto bytes = system_text::from_utf8(text)) return std::move(*bytes);
+  return std::string(kUtf8Mark) + text;
 }
 
 bool regular_file_exists(const std::filesystem::path& file) {
@@ -99,7 +120,7 @@ void BaseConfigParser::load() {
   }
   try {
     for (int reads = 0; reads < kMaxReads && IniDocument::empty(); ++reads) {
-      if (const auto text = read_whole_file(file_)) read(*text);
+      if (auto bytes = read_whole_file(file_)) read(file_text(std::move(*bytes)));
       g_read_pause.load()();
     }
   } catch (const IniParseError&) {
@@ -143,7 +164,7 @@ void BaseConfigParser::create_file(bool clear) {
 }
 
 void BaseConfigParser::write_to_file() {
-  fsutil::replace_file_contents(file_, write(line_end()));
+  fsutil::replace_file_contents(file_, file_bytes(write(line_end())));
 }
 
 // --- InternalConfigParser --------------------------------------------------------
@@ -228,6 +249,11 @@ std::optional<std::string> ExternalConfigParser::get_config(
 
 bool ExternalConfigParser::get_debug_log() const {
   return get_config(DEBUG_LOG) == "True";
+}
+
+logging::Level get_log_level() {
+  const ExternalConfigParser parser;
+  return parser.get_debug_log() ? logging::Level::Debug : logging::Level::Info;
 }
 
 std::string ExternalConfigParser::get_worker_count() const {

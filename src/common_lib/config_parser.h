@@ -14,10 +14,7 @@
 #include <vector>
 
 #include "common_lib/ini_document.h"
-
-namespace quillon::logging {
-class Logger;
-}
+#include "common_lib/logger.h"
 
 namespace quillon::config {
 
@@ -99,6 +96,12 @@ class ExternalConfigParser : public BaseConfigParser {
  private:
   void validate();
 };
+
+// The level logging uses by default: DEBUG when client.cfg switches debug
+// logging on (exactly "True"), else INFO. Reads the file anew (creating or
+// healing it) at every call; the library's load hands the result to
+// logging::set_default_level.
+logging::Level get_log_level();
 
 // The pause after each read of a configuration file (0.02 s). Tests may
 // replace it to count or skip the pauses.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common_lib/keychainAPI.h"
+#include "common_lib/pytext.h"
 #include "qx_client_params.h"
 
 namespace quillon::encription_lib {
@@ -397,14 +398,7 @@ std::string random_bytes(std::size_t count) {
 }
 
 std::string new_nonce() {
-  static constexpr char HEX[] = "0123456789abcdef";
-  const std::string raw = random_bytes(CipherGCM::NONCE_SIZE / 2);
-  std::string nonce;
-  for (const char c : raw) {
-    nonce.push_back(HEX[static_cast<unsigned char>(c) >> 4]);
-    nonce.push_back(HEX[static_cast<unsigned char>(c) & 0x0f]);
-  }
-  return nonce;
+  return pytext::hex(random_bytes(CipherGCM::NONCE_SIZE / 2));
 }
 
 // --- Base64 decoding -------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include "common_lib/common_utils.h"
 #include "common_lib/config_parser.h"
 #include "common_lib/json_text.h"
+#include "common_lib/pytext.h"
 
 namespace quillon {
 namespace {
@@ -24,36 +25,6 @@ std::string join_items(const FormValue::List& items, std::string (*form)(const F
   return out + "]";
 }
 
-// A text inside a list is written as a repr writes it: single quotes unless
-// the text holds a single quote and no double quote; the chosen quote, the
-// backslash and control characters escaped.
-std::string quoted(const std::string& s) {
-  const char quote =
-      (s.find('\'') != std::string::npos && s.find('"') == std::string::npos) ? '"' : '\'';
-  std::string out(1, quote);
-  for (const char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (ch == quote || ch == '\\') {
-      out += '\\';
-      out += ch;
-    } else if (ch == '\n') {
-      out += "\\n";
-    } else if (ch == '\r') {
-      out += "\\r";
-    } else if (ch == '\t') {
-      out += "\\t";
-    } else if (c < 0x20 || c == 0x7F) {
-      static constexpr char hex[] = "0123456789abcdef";
-      out += "\\x";
-      out += hex[c >> 4];
-      out += hex[c & 0x0F];
-    } else {
-      out += ch;
-    }
-  }
-  return out + quote;
-}
-
 }  // namespace
 
 std::string FormValue::text() const {
@@ -69,7 +40,7 @@ std::string FormValue::text() const {
 }
 
 std::string FormValue::repr() const {
-  if (const auto* s = std::get_if<std::string>(&value_)) return quoted(*s);
+  if (const auto* s = std::get_if<std::string>(&value_)) return pytext::repr(*s);
   return text();
 }
 

@@ -4,11 +4,12 @@
 #include <limits>
 #include <set>
 
+#include "common_lib/pytext.h"
+
 namespace quillon::config {
 
 namespace {
 
-constexpr std::string_view kWhiteSpace = " \t\v\f";
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 std::string_view kind_text(IniParseError::Kind kind) {
@@ -27,62 +28,31 @@ std::string_view kind_text(IniParseError::Kind kind) {
   return "unreadable line";
 }
 
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
+// Keys are compared and kept as str.lower makes them.
+std::string lower_key(std::string_view s) {
+  return pytext::lower(s);
 }
 
+// White space as str.strip knows it.
 std::string_view trim_left(std::string_view s) {
-  const auto first = s.find_first_not_of(kWhiteSpace);
-  return first == std::string_view::npos ? std::string_view{} : s.substr(first);
+  return pytext::lstrip(s);
 }
 
 std::string_view trim_right(std::string_view s) {
-  const auto last = s.find_last_not_of(kWhiteSpace);
-  return last == std::string_view::npos ? std::string_view{} : s.substr(0, last + 1);
+  return pytext::rstrip(s);
 }
 
 std::string_view trim(std::string_view s) {
-  return trim_right(trim_left(s));
+  return pytext::strip(s);
 }
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool is_valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto lead = static_cast<unsigned char>(s[i]);
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    } else {
-      return false;
-    }
-    if (s.size() - i < length) return false;
-    const auto second = static_cast<unsigned char>(s[i + 1]);
-    if (second < low || second > high) return false;
-    for (std::size_t k = 2; k < length; ++k) {
-      const auto next = static_cast<unsigned char>(s[i + k]);
-      if (next < 0x80 || next > 0xBF) return false;
-    }
-    i += length;
-  }
-  return true;
+// "[name]" with the name running to the last "]" of the line, whatever
+// follows it; nothing when the line is no section header.
+std::optional<std::string_view> section_header(std::string_view text) {
+  if (!text.starts_with('[')) return std::nullopt;
+  const auto close = text.rfind(']');
+  if (close == std::string_view::npos || close < 2) return std::nullopt;
+  return text.substr(1, close - 1);
 }
 
 }  // namespace
@@ -106,7 +76,7 @@ class IniReader {
       const auto end = text.find_first_of("\r\n");
       const auto line = text.substr(0, end);
       ++line_number;
-      if (!is_valid_utf8(line)) throw IniParseError(IniParseError::Kind::NotUtf8, line_number);
+      if (!pytext::is_utf8(line)) throw IniParseError(IniParseError::Kind::NotUtf8, line_number);
       read_line(line, line_number);
       if (end == std::string_view::npos) break;
       const bool crlf = text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n';
@@ -124,14 +94,15 @@ class IniReader {
       if (has_open_key()) ++pending_blank_lines_;
       return;
     }
-    const auto indent = line.size() - trim_left(line).size();
+    // Indentation counts characters, as the conventions' reader counts them.
+    const auto indent = pytext::leading_space_count(line);
     if (has_open_key() && indent > indent_level_) {
       continue_value(text);
       return;
     }
     indent_level_ = indent;
-    if (text.size() > 2 && text.front() == '[' && text.back() == ']') {
-      begin_section(std::string(text.substr(1, text.size() - 2)), line_number);
+    if (const auto name = section_header(text)) {
+      begin_section(std::string(*name), line_number);
     } else {
       read_key_line(text, line_number);
     }
@@ -166,13 +137,13 @@ class IniReader {
     if (split == std::string_view::npos || key.empty()) {
       throw IniParseError(IniParseError::Kind::BadLine, line_number);
     }
-    auto lower_key = lower_ascii(key);
-    if (!seen_keys_.insert(lower_key).second) {
+    auto lower = lower_key(key);
+    if (!seen_keys_.insert(lower).second) {
       throw IniParseError(IniParseError::Kind::DuplicateKey, line_number);
     }
     auto& section = doc_.sections_[section_];
-    doc_.value_slot(section, lower_key) = std::string(trim_left(text.substr(split + 1)));
-    entry_ = section.index.find(lower_key)->second;
+    doc_.value_slot(section, lower) = std::string(trim_left(text.substr(split + 1)));
+    entry_ = section.index.find(lower)->second;
     pending_blank_lines_ = 0;
   }
 
@@ -247,7 +218,7 @@ std::vector<std::string> IniDocument::keys(std::string_view section) const {
 std::optional<std::string> IniDocument::get(std::string_view section, std::string_view key) const {
   const auto* s = find(section);
   if (!s) return std::nullopt;
-  const auto it = s->index.find(lower_ascii(key));
+  const auto it = s->index.find(lower_key(key));
   if (it == s->index.end()) return std::nullopt;
   return s->entries[it->second].second;
 }
@@ -255,7 +226,7 @@ std::optional<std::string> IniDocument::get(std::string_view section, std::strin
 void IniDocument::set(std::string_view section, std::string_view key, std::string value) {
   auto* s = find(section);
   if (!s) throw std::out_of_range("no section " + std::string(section));
-  value_slot(*s, lower_ascii(key)) = std::move(value);
+  value_slot(*s, lower_key(key)) = std::move(value);
 }
 
 IniDocument::Section* IniDocument::find(std::string_view name) {

@@ -40,18 +40,22 @@ class IniParseError : public std::runtime_error {
 
 class IniDocument {
  public:
-  // Adds the sections and keys of text to the document (a section already
-  // present from an earlier read is continued). Dialect:
+  // Adds the sections and keys of UTF-8 text to the document (a section
+  // already present from an earlier read is continued). Dialect, with white
+  // space and lower case as the conventions' str.strip and str.lower know
+  // them:
   // - lines end with "\n", "\r\n" or "\r"; a leading UTF-8 byte order mark
   //   is skipped;
   // - a line whose text after leading white space begins with "#" or ";" is
   //   a comment; there are no comments after a value;
-  // - "[name]" begins a section; names are case-sensitive;
+  // - a line beginning with "[" begins a section named by what lies between
+  //   it and the line's last "]" (at least one character); names are
+  //   case-sensitive;
   // - otherwise the first "=" or ":" splits key and value, both trimmed; the
   //   value may be empty; keys are kept in lower case;
-  // - a line indented deeper than its key line continues the value (joined
-  //   with "\n"); blank lines inside a value are kept, those at its end are
-  //   dropped; other blank lines are ignored.
+  // - a line indented deeper (in characters) than its key line continues
+  //   the value (joined with "\n"); blank lines inside a value are kept,
+  //   those at its end are dropped; other blank lines are ignored.
   // Throws IniParseError at the first fault; what was read before the
   // faulty line stays in the document.
   void read(std::string_view text);

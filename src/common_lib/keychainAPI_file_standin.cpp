@@ -14,6 +14,7 @@
 
 #include "common_lib/common_params.h"
 #include "common_lib/keychainAPI.h"
+#include "common_lib/pytext.h"
 #include "common_lib/secret_file.h"
 
 namespace quillon::standin {
@@ -42,31 +43,10 @@ std::filesystem::path keychain_file() {
   return APPLICATION_DATA_SAVE_PATH() / "keychain_standin";
 }
 
-void append_hex(std::string& out, std::string_view bytes) {
-  static constexpr char HEX[] = "0123456789abcdef";
-  for (const char c : bytes) {
-    out.push_back(HEX[static_cast<unsigned char>(c) >> 4]);
-    out.push_back(HEX[static_cast<unsigned char>(c) & 0x0f]);
-  }
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 std::string from_hex(std::string_view hex) {
-  if (hex.size() % 2 != 0) throw KeychainError("keychain stand-in file is damaged");
-  std::string bytes;
-  bytes.reserve(hex.size() / 2);
-  for (std::size_t i = 0; i < hex.size(); i += 2) {
-    const int high = hex_value(hex[i]);
-    const int low = hex_value(hex[i + 1]);
-    if (high < 0 || low < 0) throw KeychainError("keychain stand-in file is damaged");
-    bytes.push_back(static_cast<char>(high * 16 + low));
-  }
-  return bytes;
+  auto bytes = pytext::unhex(hex);
+  if (!bytes) throw KeychainError("keychain stand-in file is damaged");
+  return std::move(*bytes);
 }
 
 Item parse_line(std::string_view line) {
@@ -105,13 +85,13 @@ void load(Items& items) {
 
 void append_item(std::string& content, std::string_view keychain, std::string_view account,
                  std::string_view key, std::string_view value) {
-  append_hex(content, keychain);
+  pytext::append_hex(content, keychain);
   content.push_back(' ');
-  append_hex(content, account);
+  pytext::append_hex(content, account);
   content.push_back(' ');
-  append_hex(content, key);
+  pytext::append_hex(content, key);
   content.push_back(' ');
-  append_hex(content, value);
+  pytext::append_hex(content, value);
   content.push_back('\n');
 }
 

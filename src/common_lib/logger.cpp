@@ -508,10 +508,11 @@ Logger& get_logger() {
 
 namespace {
 
+std::atomic<int> g_default_level{static_cast<int>(Level::Info)};
+
 void setup(std::string_view logger_name, std::shared_ptr<Sink> file_sink,
            std::optional<Level> level, bool add_stream_handler) {
   Logger& log = get_logger(logger_name);
-  // The default level is read only when needed: it reads client.cfg.
   const Level chosen = level ? *level : default_level();
   log.set_level(chosen);
   if (add_stream_handler) {
@@ -527,6 +528,14 @@ std::filesystem::path join(const std::filesystem::path& folder, std::string_view
 }
 
 }  // namespace
+
+void set_default_level(Level level) {
+  g_default_level.store(static_cast<int>(level));
+}
+
+Level default_level() {
+  return static_cast<Level>(g_default_level.load());
+}
 
 void setup_rotating_logger(std::string_view logger_name, std::string_view log_file_name,
                            const std::filesystem::path& log_file_path, std::optional<Level> level,

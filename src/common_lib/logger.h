@@ -238,12 +238,10 @@ Logger& get_logger(std::string_view name);
 // named "MainProcess", otherwise "parent_process.log".
 Logger& get_logger();
 
-// DEBUG when client.cfg switches debug logging on, else INFO; reads the file
-// anew (creating or healing it) at every call.
-Level get_log_level();
-
-// The default level of the set-up operations, fixed by the first call for the
-// rest of the process (the library's load makes that call).
+// The default level of the set-up operations. The configuration side hands
+// it in when the library loads (from client.cfg, config::get_log_level);
+// INFO until then.
+void set_default_level(Level level);
 Level default_level();
 
 // Attach a rotating file (1 MiB, 32 backups) and, when asked, standard error

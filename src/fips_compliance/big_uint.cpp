@@ -3,6 +3,8 @@
 #include <bit>
 #include <stdexcept>
 
+#include "common_lib/pytext.h"
+
 namespace quillon {
 
 BigUint BigUint::from_u64(std::uint64_t value) {
@@ -50,11 +52,10 @@ std::uint64_t BigUint::to_u64() const {
 }
 
 std::string BigUint::to_hex() const {
-  static constexpr char kDigits[] = "0123456789abcdef";
   std::string text;
   for (std::size_t i = limbs_.size(); i-- > 0;) {
     for (int nibble = 15; nibble >= 0; --nibble) {
-      const char digit = kDigits[(limbs_[i] >> (4 * nibble)) & 0xF];
+      const char digit = pytext::hex_digit(static_cast<unsigned>(limbs_[i] >> (4 * nibble)) & 0xF);
       if (text.empty() && digit == '0') continue;
       text.push_back(digit);
     }

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "common_lib/pytext.h"
 #include "fips_compliance/fips_compliance.h"
 
 namespace quillon::digest {
@@ -71,14 +72,7 @@ Digest by_name(std::string_view name, std::string_view data) {
 }
 
 std::string hex(const Digest& digest) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(2 * digest.size());
-  for (std::uint8_t b : digest) {
-    text.push_back(kDigits[b >> 4]);
-    text.push_back(kDigits[b & 0xF]);
-  }
-  return text;
+  return pytext::hex(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
 }
 
 std::string sha256_hex(std::string_view data) {

@@ -8,162 +8,31 @@
 #include <string_view>
 #include <utility>
 
+#include "common_lib/pytext.h"
+
 namespace quillon::ui {
 namespace {
 
 using Action = ArgParser::Action;
 
-// ---------------------------------------------------------------------------
-// Text as the conventions measure it: lengths count characters (code points),
-// not bytes. A byte that does not start a valid UTF-8 sequence counts as one
-// character on its own, the way a surrogate-escaped byte does in the
-// conventions' own runtime.
-
-struct Char {
-  char32_t code = 0;
-  std::size_t size = 1;   // bytes taken from the text
-  bool raw_byte = false;  // not valid UTF-8: code holds the byte
-};
-
-bool is_continuation(unsigned char byte) {
-  return (byte & 0xC0) == 0x80;
+// Lengths count characters, not bytes; a byte that is not valid UTF-8
+// counts as one character on its own, the way a surrogate-escaped byte does
+// in the conventions' own runtime.
+std::int64_t char_count(std::string_view text) {
+  return static_cast<std::int64_t>(pytext::char_count(text));
 }
 
-// Second-byte range of a multi-byte sequence, which rules out overlong forms,
-// surrogates and values past U+10FFFF.
-std::pair<unsigned char, unsigned char> second_byte_range(unsigned char lead) {
-  switch (lead) {
-    case 0xE0:
-      return {0xA0, 0xBF};
-    case 0xED:
-      return {0x80, 0x9F};
-    case 0xF0:
-      return {0x90, 0xBF};
-    case 0xF4:
-      return {0x80, 0x8F};
-    default:
-      return {0x80, 0xBF};
-  }
+bool is_decimal_digit(const pytext::Char& c) {
+  return c.valid && pytext::decimal(c.code) >= 0;
 }
 
-std::size_t sequence_length(unsigned char lead) {
-  if (lead >= 0xC2 && lead <= 0xDF) return 2;
-  if (lead >= 0xE0 && lead <= 0xEF) return 3;
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  return 0;
-}
-
-Char decode_at(std::string_view text, std::size_t at) {
-  const auto lead = static_cast<unsigned char>(text[at]);
-  if (lead < 0x80) return {lead, 1, false};
-  const Char raw{lead, 1, true};
-  const std::size_t length = sequence_length(lead);
-  if (length == 0 || at + length > text.size()) return raw;
-  const auto second = static_cast<unsigned char>(text[at + 1]);
-  const auto [low, high] = second_byte_range(lead);
-  if (second < low || second > high) return raw;
-  char32_t code = lead & (0xFF >> (length + 1));
-  for (std::size_t k = 1; k < length; ++k) {
-    const auto byte = static_cast<unsigned char>(text[at + k]);
-    if (!is_continuation(byte)) return raw;
-    code = (code << 6) | (byte & 0x3F);
-  }
-  return {code, length, false};
-}
-
-std::vector<Char> decode(std::string_view text) {
-  std::vector<Char> chars;
+std::vector<pytext::Char> decode(std::string_view text) {
+  std::vector<pytext::Char> chars;
   for (std::size_t at = 0; at < text.size();) {
-    chars.push_back(decode_at(text, at));
+    chars.push_back(pytext::char_at(text, at));
     at += chars.back().size;
   }
   return chars;
-}
-
-std::int64_t char_count(std::string_view text) {
-  std::int64_t count = 0;
-  for (std::size_t at = 0; at < text.size(); at += decode_at(text, at).size) ++count;
-  return count;
-}
-
-struct CodeRange {
-  char32_t first;
-  char32_t last;
-};
-
-// Characters outside ASCII that a repr escapes: controls, format characters,
-// separators other than the space, private use, and noncharacters.
-constexpr std::array<CodeRange, 24> kUnprintable = {{
-    {0x0080, 0x00A0},   {0x00AD, 0x00AD},   {0x0600, 0x0605},   {0x061C, 0x061C},
-    {0x06DD, 0x06DD},   {0x070F, 0x070F},   {0x08E2, 0x08E2},   {0x1680, 0x1680},
-    {0x180E, 0x180E},   {0x2000, 0x200F},   {0x2028, 0x202F},   {0x205F, 0x206F},
-    {0x3000, 0x3000},   {0xD800, 0xF8FF},   {0xFDD0, 0xFDEF},   {0xFEFF, 0xFEFF},
-    {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD}, {0x110CD, 0x110CD}, {0x13430, 0x13438},
-    {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0000, 0xE00FF}, {0xE01F0, 0x10FFFF},
-}};
-
-bool is_printable(char32_t code) {
-  if (code < 0x80) return code >= 0x20 && code != 0x7F;
-  if ((code & 0xFFFE) == 0xFFFE) return false;
-  return std::none_of(kUnprintable.begin(), kUnprintable.end(), [code](const CodeRange& range) {
-    return code >= range.first && code <= range.last;
-  });
-}
-
-std::string hex_escape(char prefix, char32_t code, int digits) {
-  static constexpr std::string_view kHex = "0123456789abcdef";
-  std::string out = {'\\', prefix};
-  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kHex[(code >> shift) & 0xF];
-  return out;
-}
-
-std::string escape_unprintable(char32_t code) {
-  if (code <= 0xFF) return hex_escape('x', code, 2);
-  if (code <= 0xFFFF) return hex_escape('u', code, 4);
-  return hex_escape('U', code, 8);
-}
-
-// The quoted form the conventions use for a value inside a message, e.g.
-// 'x', "it's", '\n', '\udcff' for a stray byte.
-std::string quoted(std::string_view text) {
-  const bool has_single = text.find('\'') != std::string_view::npos;
-  const bool has_double = text.find('"') != std::string_view::npos;
-  const char quote = (has_single && !has_double) ? '"' : '\'';
-  std::string out(1, quote);
-  for (std::size_t at = 0; at < text.size();) {
-    const Char c = decode_at(text, at);
-    if (c.raw_byte) {
-      out += hex_escape('u', 0xDC00 + c.code, 4);
-    } else if (c.code == static_cast<char32_t>(quote) || c.code == '\\') {
-      out += {'\\', static_cast<char>(c.code)};
-    } else if (c.code == '\t' || c.code == '\n' || c.code == '\r') {
-      out += {'\\', c.code == '\t' ? 't' : (c.code == '\n' ? 'n' : 'r')};
-    } else if (is_printable(c.code)) {
-      out += text.substr(at, c.size);
-    } else {
-      out += escape_unprintable(c.code);
-    }
-    at += c.size;
-  }
-  out += quote;
-  return out;
-}
-
-// Zeros of the Unicode decimal-digit runs; each run holds ten digits.
-constexpr std::array<char32_t, 65> kDigitZeros = {
-    0x0030,  0x0660,  0x06F0,  0x07C0,  0x0966,  0x09E6,  0x0A66,  0x0AE6,  0x0B66,  0x0BE6,
-    0x0C66,  0x0CE6,  0x0D66,  0x0DE6,  0x0E50,  0x0ED0,  0x0F20,  0x1040,  0x1090,  0x17E0,
-    0x1810,  0x1946,  0x19D0,  0x1A80,  0x1A90,  0x1B50,  0x1BB0,  0x1C40,  0x1C50,  0xA620,
-    0xA8D0,  0xA900,  0xA9D0,  0xA9F0,  0xAA50,  0xABF0,  0xFF10,  0x104A0, 0x10D30, 0x11066,
-    0x110F0, 0x11136, 0x111D0, 0x112F0, 0x11450, 0x114D0, 0x11650, 0x116C0, 0x11730, 0x118E0,
-    0x11950, 0x11C50, 0x11D50, 0x11DA0, 0x16A60, 0x16B50, 0x1D7CE, 0x1D7D8, 0x1D7E2, 0x1D7EC,
-    0x1D7F6, 0x1E140, 0x1E2F0, 0x1E950, 0x1FBF0,
-};
-
-bool is_decimal_digit(const Char& c) {
-  if (c.raw_byte) return false;
-  return std::any_of(kDigitZeros.begin(), kDigitZeros.end(),
-                     [&c](char32_t zero) { return c.code >= zero && c.code <= zero + 9; });
 }
 
 // "-5", "-1.5", "-.5" are values, not options. As in the conventions' pattern
@@ -172,36 +41,12 @@ bool looks_like_negative_number(std::string_view arg) {
   if (arg.size() < 2 || arg[0] != '-') return false;
   std::string_view body = arg.substr(1);
   if (body.back() == '\n') body.remove_suffix(1);
-  const std::vector<Char> chars = decode(body);
+  const std::vector<pytext::Char> chars = decode(body);
   const auto dot = std::find_if(chars.begin(), chars.end(),
-                                [](const Char& c) { return !c.raw_byte && c.code == '.'; });
+                                [](const pytext::Char& c) { return c.valid && c.code == '.'; });
   const bool before_ok = std::all_of(chars.begin(), dot, is_decimal_digit);
   if (dot == chars.end()) return before_ok && !chars.empty();
   return before_ok && dot + 1 != chars.end() && std::all_of(dot + 1, chars.end(), is_decimal_digit);
-}
-
-bool is_line_break(char32_t code) {
-  return code == '\n' || code == '\r' || code == 0x0B || code == 0x0C || code == 0x1C ||
-         code == 0x1D || code == 0x1E || code == 0x85 || code == 0x2028 || code == 0x2029;
-}
-
-// Lines of a help text, split at every kind of line break ("\r\n" is one).
-std::vector<std::string> split_lines(std::string_view text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t at = 0; at < text.size();) {
-    const Char c = decode_at(text, at);
-    if (c.raw_byte || !is_line_break(c.code)) {
-      at += c.size;
-      continue;
-    }
-    lines.emplace_back(text.substr(start, at - start));
-    at += c.size;
-    if (c.code == '\r' && at < text.size() && text[at] == '\n') ++at;
-    start = at;
-  }
-  if (start < text.size()) lines.emplace_back(text.substr(start));
-  return lines;
 }
 
 std::string join(const std::vector<std::string>& parts, std::string_view separator) {
@@ -312,9 +157,10 @@ class Layout {
   }
 
  private:
-  std::int64_t max_help_position() const {
-    return std::min(kMaxHelpPosition, std::max(width_ - 20, kIndentIncrement * 2));
-  }
+  // The help column stays at 25 at any width; only the usage block follows
+  // the terminal's width. (The conventions' own formatter moves it left on
+  // terminals narrower than 46 columns.)
+  static std::int64_t max_help_position() { return kMaxHelpPosition; }
 
   std::int64_t action_max_length() const {
     std::int64_t longest = 0;
@@ -338,9 +184,10 @@ class Layout {
       out = indent + header + "\n";
       first_indent = help_position;
     }
-    const std::vector<std::string> lines = split_lines(action.help);
+    const std::vector<std::string_view> lines = pytext::splitlines(action.help);
     for (std::size_t k = 0; k < lines.size(); ++k) {
-      out += spaces(k == 0 ? first_indent : help_position) + lines[k] + "\n";
+      out += spaces(k == 0 ? first_indent : help_position);
+      out.append(lines[k]).append("\n");
     }
     return out;
   }
@@ -557,7 +404,7 @@ class Consumer {
   OptionMatch chained_flag(const OptionMatch& match) const {
     const std::string& rest = *match.explicit_value;
     if (match.flag[1] == '-' || rest.empty()) throw ignored_explicit(match);
-    const std::size_t first_size = decode_at(rest, 0).size;
+    const std::size_t first_size = pytext::char_at(rest, 0).size;
     const std::string flag = "-" + rest.substr(0, first_size);
     const Action* action = find_flag(actions_, flag);
     if (action == nullptr) throw ignored_explicit(match);
@@ -568,7 +415,7 @@ class Consumer {
 
   static ParseError ignored_explicit(const OptionMatch& match) {
     return argument_error(*match.action,
-                          "ignored explicit argument " + quoted(*match.explicit_value));
+                          "ignored explicit argument " + pytext::repr(*match.explicit_value));
   }
 
   void take(const Taken& item) {
@@ -590,10 +437,12 @@ class Consumer {
     if (choices.empty() || std::find(choices.begin(), choices.end(), value) != choices.end()) {
       return;
     }
+    // The refused value stands in single quotes whatever it holds; the
+    // choices are written as the conventions' repr writes them.
     std::vector<std::string> quoted_choices;
-    for (const std::string& choice : choices) quoted_choices.push_back(quoted(choice));
-    throw argument_error(action, "invalid choice: " + quoted(value) + " (choose from " +
-                                     join(quoted_choices, ", ") + ")");
+    for (const std::string& choice : choices) quoted_choices.push_back(pytext::repr(choice));
+    throw argument_error(action, "invalid choice: " + pytext::single_quoted(value) +
+                                     " (choose from " + join(quoted_choices, ", ") + ")");
   }
 
   const std::vector<Action>& actions_;

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "common_lib/pytext.h"
 #include "ui/arg_parser.h"
 #include "ui/terminal_size.h"
 #include "ui/ui_params.h"
@@ -72,32 +73,6 @@ CliArgs to_cli_args(const std::map<std::string, std::string>& values) {
           value_of(values, "client_proxy_port")};
 }
 
-bool is_blank(char ch) {
-  return ch == ' ' || (ch >= '\t' && ch <= '\r');
-}
-
-// An integer written the way COLUMNS is commonly read: blanks around it, an
-// optional sign, digits that single underscores may group ("1_000").
-std::optional<long long> parse_integer(std::string_view text) {
-  while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
-  bool negative = false;
-  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-    negative = text.front() == '-';
-    text.remove_prefix(1);
-  }
-  if (text.empty() || text.front() == '_' || text.back() == '_') return std::nullopt;
-  long long value = 0;
-  char previous = '0';
-  for (char ch : text) {
-    if (ch == '_' && previous == '_') return std::nullopt;
-    if (ch != '_' && (ch < '0' || ch > '9')) return std::nullopt;
-    if (ch != '_') value = std::min(value * 10 + (ch - '0'), kMaxColumns + 1);
-    previous = ch;
-  }
-  return negative ? -value : value;
-}
-
 ParseOutcome::Kind outcome_kind(ArgParseResult::Kind kind) {
   switch (kind) {
     case ArgParseResult::Kind::Help:
@@ -110,11 +85,13 @@ ParseOutcome::Kind outcome_kind(ArgParseResult::Kind kind) {
   return ParseOutcome::Kind::Parsed;
 }
 
+// COLUMNS is read as int() reads it; a huge width is clamped.
 std::optional<int> columns_from_variable(const char* text) {
   if (text == nullptr) return std::nullopt;
-  const std::optional<long long> value = parse_integer(text);
-  if (!value || *value <= 0) return std::nullopt;
-  return static_cast<int>(std::min(*value, kMaxColumns));
+  const std::optional<std::string> value = pytext::int_text(text);
+  if (!value || value->front() == '-' || *value == "0") return std::nullopt;
+  if (value->size() > 6) return static_cast<int>(kMaxColumns);
+  return static_cast<int>(std::min(std::stoll(*value), kMaxColumns));
 }
 
 }  // namespace

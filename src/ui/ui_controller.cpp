@@ -9,6 +9,7 @@
 #include "common_lib/exit_request.h"
 #include "common_lib/http_client.h"
 #include "common_lib/logger.h"
+#include "common_lib/pytext.h"
 #include "qx_client_params.h"
 #include "ui/ui_msg.h"
 
@@ -21,13 +22,6 @@ bool is_given(const std::optional<std::string>& value) {
   return value && !value->empty();
 }
 
-std::string_view strip(std::string_view s) {
-  const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-  while (!s.empty() && space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && space(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 // A proxy check that failed; what() is the reason shown to the operator.
 class ProxyCheckFailure : public std::runtime_error {
  public:
@@ -37,24 +31,17 @@ class ProxyCheckFailure : public std::runtime_error {
 std::string member_text(const nlohmann::ordered_json& object, const char* key,
                         const nlohmann::ordered_json& fallback) {
   const auto it = object.find(key);
-  return text_form(it == object.end() ? fallback : *it);
+  return pytext::str(it == object.end() ? fallback : *it);
 }
 
 }  // namespace
 
 std::int64_t parse_port_number(std::string_view text) {
-  std::string_view digits = strip(text);
-  bool negative = false;
-  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
-    negative = digits.front() == '-';
-    digits.remove_prefix(1);
-  }
-  std::int64_t value = 0;
-  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size()) {
-    throw std::invalid_argument("invalid literal for int() with base 10: port text");
-  }
-  return negative ? -value : value;
+  const std::optional<std::int64_t> value = pytext::to_int64(text);
+  // The text may be anything an administrator wrote; it stays out of the
+  // message.
+  if (!value) throw std::invalid_argument("invalid literal for int() with base 10: port text");
+  return *value;
 }
 
 Controller::Controller(std::string port, std::string host)
@@ -87,7 +74,7 @@ void CLI_Controller::check_args() {
   if (args_.action == ACTION_REG) {
     if (!is_given(args_.client_token)) {
       log.error("Token is mandatory for registration");
-      M::ER_CLIENT_TOKEN_MANDATORY.print(std::nullopt, 1);
+      M::ER_CLIENT_TOKEN_MANDATORY.print_and_exit(1);
     }
     if (args_.client_proxy == "True") check_proxy_settings();
   }
@@ -110,7 +97,7 @@ void CLI_Controller::check_proxy_settings() {
   } catch (const std::runtime_error& failure) {
     // The reasons name the failed check only, never the user name or password.
     ui_logger().exception("Error while parsing proxy url");
-    M::ER_PROXY_INFORMATION_INCORRECT.print(std::string(failure.what()), 1);
+    M::ER_PROXY_INFORMATION_INCORRECT.print_and_exit(1, std::string(failure.what()));
   }
 }
 
@@ -126,25 +113,26 @@ void CLI_Controller::print_info() {
   const std::string version = member_text(data, "client_version", empty_text);
 
   const auto details = data.find("client_details");
-  if (details == data.end() || !is_truthy(*details)) {
-    M::CLIENT_INFO.print(std::nullopt, 0, {{"version", version}});
+  if (details == data.end() || !pytext::truth(*details)) {
+    M::CLIENT_INFO.print_and_exit(0, std::nullopt, {{"version", version}});
   }
   if (!details->is_object()) throw std::runtime_error("Member client_details is not a map.");
   const auto& d = *details;
   const auto proxy_flag = d.find("is_proxy_enabled");
-  const bool proxy_on = proxy_flag != d.end() && is_truthy(*proxy_flag);
+  const bool proxy_on = proxy_flag != d.end() && pytext::truth(*proxy_flag);
   const auto proxy_value = [&](const char* key) {
     return proxy_on ? member_text(d, key, empty_text) : std::string("--");
   };
-  M::CLIENT_DETAILS_INFO.print(std::nullopt, 0,
-                               {{"id", member_text(d, "client_secret_id", empty_text)},
-                                {"name", member_text(d, "client_name", empty_text)},
-                                {"connected", member_text(d, "is_connected", false)},
-                                {"proxy_enabled", member_text(d, "is_proxy_enabled", empty_text)},
-                                {"proxy_ip", proxy_value("proxy_ip")},
-                                {"proxy_port", proxy_value("proxy_port")},
-                                {"proxy_username", proxy_value("proxy_username")},
-                                {"version", version}});
+  M::CLIENT_DETAILS_INFO.print_and_exit(
+      0, std::nullopt,
+      {{"id", member_text(d, "client_secret_id", empty_text)},
+       {"name", member_text(d, "client_name", empty_text)},
+       {"connected", member_text(d, "is_connected", false)},
+       {"proxy_enabled", member_text(d, "is_proxy_enabled", empty_text)},
+       {"proxy_ip", proxy_value("proxy_ip")},
+       {"proxy_port", proxy_value("proxy_port")},
+       {"proxy_username", proxy_value("proxy_username")},
+       {"version", version}});
 }
 
 void CLI_Controller::register_client() {
@@ -181,10 +169,10 @@ void run_command(const std::function<void()>& operation) {
     throw;
   } catch (const ConnectionFailure&) {
     ui_logger().exception("Cannot connect to the local service.");
-    M::ER_INTERNAL_CONNECTION_ERROR.print(std::nullopt, 1);
+    M::ER_INTERNAL_CONNECTION_ERROR.print_and_exit(1);
   } catch (...) {
     ui_logger().exception("Internal exception.");
-    M::ER_INTERNAL_ERROR.print(std::nullopt, 1);
+    M::ER_INTERNAL_ERROR.print_and_exit(1);
   }
 }
 

@@ -61,8 +61,9 @@ std::function<void()> req_try_except(std::function<void()> operation);
 // Runs one command with the failure handling of req_try_except.
 void run_command(const std::function<void()>& operation);
 
-// Parses a port text as the controller does: optional white space around an
-// optional sign and decimal digits.
+// Parses a port text as the controller does, as int() reads it (white space,
+// sign, digits of any script, single underscores between digits); fails
+// with std::invalid_argument otherwise or beyond 64 bits.
 std::int64_t parse_port_number(std::string_view text);
 
 }  // namespace quillon::ui

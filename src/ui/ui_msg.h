@@ -11,14 +11,6 @@
 
 namespace quillon::ui {
 
-// Text form of a value decoded from the local service's answer: text as it
-// is, true/false as "True"/"False", null as "None", numbers in decimal.
-std::string text_form(const nlohmann::ordered_json& value);
-
-// Truth of a decoded value: false for null, false, zero and empty text, list
-// or map; true otherwise.
-bool is_truthy(const nlohmann::ordered_json& value);
-
 using NamedValues = std::map<std::string, std::string, std::less<>>;
 
 class Message {
@@ -31,10 +23,15 @@ class Message {
 
   // Writes the message (with additional_msg appended and the "{name}"
   // placeholders filled when named values are given) and a line break to
-  // standard output. With an exit code, ends the program with that status by
-  // throwing ExitRequest.
+  // standard output.
   void print(std::optional<std::string> additional_msg = std::nullopt,
-             std::optional<int> exit_code = std::nullopt, const NamedValues& values = {}) const;
+             const NamedValues& values = {}) const;
+
+  // Prints as print() does, then ends the program with exit_code (by
+  // throwing ExitRequest, which only the entry point turns into the status).
+  [[noreturn]] void print_and_exit(int exit_code,
+                                   std::optional<std::string> additional_msg = std::nullopt,
+                                   const NamedValues& values = {}) const;
 
   // The text print() would write, without the line break.
   std::string render(const std::optional<std::string>& additional_msg,
@@ -57,8 +54,8 @@ class CLI_Message : public Message {
   // Prints the local service's answer {status, msg} and ends the program:
   // "error" with exit_code (1 when absent or 0), "success" with exit_code (0
   // when absent). Any other shape fails with std::runtime_error.
-  static void parse_and_print_response(const nlohmann::ordered_json& res,
-                                       std::optional<int> exit_code = std::nullopt);
+  [[noreturn]] static void parse_and_print_response(const nlohmann::ordered_json& res,
+                                                    std::optional<int> exit_code = std::nullopt);
 };
 
 class CLI_ErrorMessage : public CLI_Message {

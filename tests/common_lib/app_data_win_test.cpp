@@ -12,6 +12,7 @@
 #include "common_lib/common_params.h"
 #include "common_lib/config_parser.h"
 #include "common_lib/host_info.h"
+#include "common_lib/system_text.h"
 #include "qx_client_params.h"
 #include "support/temp_dir.h"
 
@@ -100,6 +101,41 @@ TEST_F(AllUsersProfile, ConfigurationWrittenByAnEditorWithLfIsReadAsIs) {
   EXPECT_EQ(external.get_worker_count(), "5");
   EXPECT_TRUE(external.get_debug_log());
   EXPECT_EQ(TempDir::read(file).find('\r'), std::string::npos) << "a healthy file is left alone";
+}
+
+// An administrator's editor saves client.cfg in the ANSI code page: a comment
+// or value with "\xFC" (u umlaut in code page 1252) is text, not a damaged
+// file whose section would be reset.
+TEST_F(AllUsersProfile, ClientCfgIsTextOfTheAnsiCodePage) {
+  if (GetACP() != 1252) GTEST_SKIP() << "written for code page 1252, this system uses " << GetACP();
+  TempDir dir;
+  set(dir.path().string());
+  const fs::path file = dir.write("Nimbrel/Quillon/client.cfg",
+                                  "[CONFIG]\r\n# f\xFCr M\xFCller\r\nworker_count = 7\r\n"
+                                  "debug_log = False\r\nmetadata_thread = 30\r\n"
+                                  "data_thread = 30\r\nnote = gr\xFC\xDF\r\n\r\n");
+  config::ExternalConfigParser external;
+  EXPECT_EQ(external.get_worker_count(), "7");
+  EXPECT_EQ(external.get_config("note"), "gr\xC3\xBC\xC3\x9F");
+
+  // Written back in the same code page.
+  external.write_to_file();
+  EXPECT_NE(TempDir::read(file).find("\r\nnote = gr\xFC\xDF\r\n"), std::string::npos);
+
+  // A character the code page lacks (l with stroke) keeps its place: the
+  // file is then written as UTF-8 behind a byte order mark, and read back.
+  external.set(CLIENT_CONFIG, "note", "\xC5\x82");
+  external.write_to_file();
+  EXPECT_EQ(TempDir::read(file).rfind("\xEF\xBB\xBF[CONFIG]\r\n", 0), 0u);
+  EXPECT_EQ(config::ExternalConfigParser().get_config("note"), "\xC5\x82");
+}
+
+TEST(SystemText, AnsiCodePageBothWays) {
+  if (GetACP() != 1252) GTEST_SKIP() << "written for code page 1252";
+  EXPECT_EQ(system_text::to_utf8("M\xFCller \x80"), "M\xC3\xBCller \xE2\x82\xAC");
+  EXPECT_EQ(system_text::from_utf8("M\xC3\xBCller \xE2\x82\xAC"), "M\xFCller \x80");
+  EXPECT_EQ(system_text::from_utf8("\xC5\x82"), std::nullopt);
+  EXPECT_EQ(system_text::to_utf8(""), "");
 }
 
 }  // namespace

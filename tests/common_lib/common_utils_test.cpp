@@ -64,7 +64,16 @@ TEST(ParseAndValidateUrl, ReasonsOfComposedProxyUrls) {
       {"h:1#x", "8080", "u", "p", "Invalid format, fagment detected in proxy url."},
       {" ", "8080", "u", "p", "Empty host name in proxy url."},
       {"", "8080", "u", "p", "Empty host name in proxy url."},
-      {"[::1", "8080", "u", "p", "Invalid IPv6 URL"},
+      // an unclosed bracket in the address leaves no port after it
+      {"[::1", "8080", "u", "p", "Invalid port in proxy url."},
+      // brackets in the credentials are the operator's, not an IPv6 address
+      {"10.0.0.1", "8080", "u", "p[ss", ""},
+      {"10.0.0.1", "8080", "]", "p", ""},
+      {"10.0.0.1", "8080", "[u", "p]", ""},
+      // white space as str.strip knows it: ideographic space, no-break space
+      {"\xE3\x80\x80", "8080", "u", "p", "Empty host name in proxy url."},
+      {"\xC2\xA0\x1f", "8080", "u", "p", "Empty host name in proxy url."},
+      {"h", "8080", "u", "p", ""},
       // a password holding "/" ends the network location inside the password
       {"h", "8080", "u", "pa/ss",
        "Invalid port in proxy url.Port must be a number between 0 and 65535."},

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common_lib/encription_lib.h"
+#include "common_lib/pytext.h"
 #include "qx_client_params.h"
 #include "support/temp_dir.h"
 
@@ -30,23 +31,11 @@ std::uint32_t le32(const std::string& bytes, std::size_t offset) {
 }
 
 std::string to_hex(std::string_view bytes) {
-  static constexpr char HEX[] = "0123456789abcdef";
-  std::string out;
-  for (const char c : bytes) {
-    out.push_back(HEX[static_cast<unsigned char>(c) >> 4]);
-    out.push_back(HEX[static_cast<unsigned char>(c) & 0x0f]);
-  }
-  return out;
+  return pytext::hex(bytes);
 }
 
 std::string from_hex(std::string_view hex) {
-  auto nibble = [](char c) { return c <= '9' ? c - '0' : c - 'a' + 10; };
-  std::string out;
-  out.reserve(hex.size() / 2);
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-    out.push_back(static_cast<char>(nibble(hex[i]) * 16 + nibble(hex[i + 1])));
-  }
-  return out;
+  return pytext::unhex(hex).value();
 }
 
 std::string random_bytes(std::size_t size, unsigned seed) {

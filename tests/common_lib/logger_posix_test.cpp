@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common_lib/common_params.h"
+#include "common_lib/config_parser.h"
 #include "common_lib/host_info.h"
 #include "common_lib/logger.h"
 #include "common_lib/process_names.h"
@@ -159,7 +160,7 @@ TEST(DefaultLevelChild, FixedFromClientCfgAtLoad) {
   std::ofstream(APPLICATION_DATA_SAVE_PATH() / "client.cfg", std::ios::trunc)
       << "[CONFIG]\ndebug_log = " << flipped << "\n";
   EXPECT_EQ(logging::default_level(), at_load);
-  EXPECT_NE(logging::get_log_level(), at_load);
+  EXPECT_NE(config::get_log_level(), at_load);
 
   logging::setup_rotating_logger("ui", "ui.log", *out, std::nullopt, false);
   logging::get_logger("ui").debug("a debug record");

@@ -18,10 +18,18 @@ namespace {
 using ControllerTest = PrintCapture;
 
 TEST(ParsePortNumber, AcceptsWhatAnIntegerTextMayBe) {
-  const std::pair<const char*, std::int64_t> good[] = {
-      {"5001", 5001}, {" 5001\n", 5001}, {"+7", 7}, {"-3", -3}, {"007", 7}};
+  const std::pair<const char*, std::int64_t> good[] = {{"5001", 5001},
+                                                       {" 5001\n", 5001},
+                                                       {"+7", 7},
+                                                       {"-3", -3},
+                                                       {"007", 7},
+                                                       {"5_001", 5001},
+                                                       {"\xE3\x80\x80"
+                                                        "5001",
+                                                        5001}};
   for (const auto& [text, value] : good) EXPECT_EQ(parse_port_number(text), value) << text;
-  for (const char* bad : {"", " ", "50x1", "5001.0", "0x10", "+", "99999999999999999999"}) {
+  for (const char* bad :
+       {"", " ", "50x1", "5001.0", "0x10", "+", "99999999999999999999", "5__001", "_5001"}) {
     EXPECT_THROW(parse_port_number(bad), std::invalid_argument) << bad;
   }
 }

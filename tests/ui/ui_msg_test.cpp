@@ -24,21 +24,21 @@ TEST_F(MessagePrint, ErrorMessagesCarryThePrefixAndAnEmptyTextBecomesInternalErr
 
 TEST_F(MessagePrint, AppendsAdditionalTextAndEndsWithTheExitCode) {
   const auto status = exit_of([] {
-    CLI_MSG_CONSTANTS::ER_PROXY_INFORMATION_INCORRECT.print(
-        std::string("All proxy info required if -pr=True"), 1);
+    CLI_MSG_CONSTANTS::ER_PROXY_INFORMATION_INCORRECT.print_and_exit(
+        1, std::string("All proxy info required if -pr=True"));
   });
   EXPECT_EQ(status, 1);
   EXPECT_EQ(out_.str(), "ERROR: Proxy format is incorrect.All proxy info required if -pr=True\n");
 }
 
 TEST_F(MessagePrint, ExitCodeZeroStillEndsTheProgram) {
-  EXPECT_EQ(exit_of([] { CLI_Message("done").print(std::nullopt, 0); }), 0);
+  EXPECT_EQ(exit_of([] { CLI_Message("done").print_and_exit(0); }), 0);
   EXPECT_EQ(exit_of([] { CLI_Message("go on").print(); }), std::nullopt);
   EXPECT_EQ(out_.str(), "done\ngo on\n");
 }
 
 TEST_F(MessagePrint, NamedValuesFillPlaceholdersOnceWithoutNamedValuesBracesStay) {
-  CLI_MSG_CONSTANTS::CLIENT_INFO.print(std::nullopt, std::nullopt, {{"version", "{version}2"}});
+  CLI_MSG_CONSTANTS::CLIENT_INFO.print(std::nullopt, {{"version", "{version}2"}});
   CLI_MSG_CONSTANTS::CLIENT_INFO.print();
   EXPECT_EQ(out_.str(),
             "client_details: --\nclient_version: {version}2\n"
@@ -46,15 +46,14 @@ TEST_F(MessagePrint, NamedValuesFillPlaceholdersOnceWithoutNamedValuesBracesStay
 }
 
 TEST_F(MessagePrint, DetailsTemplateLayout) {
-  CLI_MSG_CONSTANTS::CLIENT_DETAILS_INFO.print(std::nullopt, std::nullopt,
-                                               {{"id", "I"},
-                                                {"name", "N"},
-                                                {"connected", "True"},
-                                                {"proxy_enabled", "False"},
-                                                {"proxy_ip", "--"},
-                                                {"proxy_port", "--"},
-                                                {"proxy_username", "--"},
-                                                {"version", "2.0.4"}});
+  CLI_MSG_CONSTANTS::CLIENT_DETAILS_INFO.print(std::nullopt, {{"id", "I"},
+                                                              {"name", "N"},
+                                                              {"connected", "True"},
+                                                              {"proxy_enabled", "False"},
+                                                              {"proxy_ip", "--"},
+                                                              {"proxy_port", "--"},
+                                                              {"proxy_username", "--"},
+                                                              {"version", "2.0.4"}});
   EXPECT_EQ(out_.str(),
             "Client_details:\n  client_secret_id: I\n  client_name: N\n  connected: True\n"
             "Proxy_enabled: False\n    proxy_ip: --\n    proxy_port: --\n"
@@ -102,34 +101,6 @@ TEST_F(ParseAndPrintResponse, Table) {
       EXPECT_THROW(CLI_Message::parse_and_print_response(res, c.exit_code), std::runtime_error);
     }
     EXPECT_EQ(out_.str(), c.printed);
-  }
-}
-
-TEST(TextForm, ValuesAsTheOperatorReadsThem) {
-  const std::pair<const char*, const char*> cases[] = {
-      {R"("text")", "text"},
-      {"true", "True"},
-      {"false", "False"},
-      {"null", "None"},
-      {"42", "42"},
-      {"-7", "-7"},
-      {"1.5", "1.5"},
-      {"2.0", "2.0"},
-      {R"(["a",1])", "['a', 1]"},
-      {R"({"k":"v"})", "{'k': 'v'}"},
-      {R"(["it's"])", "[\"it's\"]"},
-  };
-  for (const auto& [json, text] : cases) {
-    EXPECT_EQ(text_form(ordered_json::parse(json)), text) << json;
-  }
-}
-
-TEST(IsTruthy, FalseOnlyForEmptyAndZeroValues) {
-  for (const char* falsy : {"null", "false", "0", "0.0", R"("")", "[]", "{}"}) {
-    EXPECT_FALSE(is_truthy(ordered_json::parse(falsy))) << falsy;
-  }
-  for (const char* truthy : {"true", "1", "-1", "0.5", R"("False")", "[0]", R"({"a":0})"}) {
-    EXPECT_TRUE(is_truthy(ordered_json::parse(truthy))) << truthy;
   }
 }
 

@@ -13,6 +13,7 @@
 #include "common_lib/common_utils.h"
 #include "common_lib/config_parser.h"
 #include "common_lib/encription_lib.h"
+#include "common_lib/pytext.h"
 #include "qx_client_params.h"
 
 namespace quillon::dev {
@@ -37,13 +38,7 @@ std::string sha256_hex(std::string_view text) {
   if (EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr) != 1) {
     throw std::runtime_error("SHA-256 failed");
   }
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < length; ++i) {
-    out += hex[digest[i] >> 4];
-    out += hex[digest[i] & 0x0F];
-  }
-  return out;
+  return pytext::hex(std::string_view(reinterpret_cast<const char*>(digest), length));
 }
 
 std::optional<std::string> open_value(const std::string& protected_text) {

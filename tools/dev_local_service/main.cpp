@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <iostream>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -18,6 +19,7 @@
 #include "common_lib/encription_lib.h"
 #include "common_lib/keychainAPI.h"
 #include "common_lib/logger.h"
+#include "common_lib/pytext.h"
 #include "local_service.h"
 #include "program_entry.h"
 #include "qx_client_params.h"
@@ -64,14 +66,16 @@ struct Options {
   std::exit(2);
 }
 
+// A port as the service reads one: int() of the text, 0 to 65535.
+std::optional<int> port_number(std::string_view text) {
+  const auto port = quillon::pytext::to_int64(text);
+  if (!port || *port < 0 || *port > 65535) return std::nullopt;
+  return static_cast<int>(*port);
+}
+
 int parse_port(const std::string& text) {
-  try {
-    std::size_t used = 0;
-    const int port = std::stoi(text, &used);
-    if (used == text.size() && port >= 0 && port <= 65535) return port;
-  } catch (const std::exception&) {
-  }
-  refuse("argument --port: invalid port: '" + text + "'");
+  if (const auto port = port_number(text)) return *port;
+  refuse("argument --port: invalid port: " + quillon::pytext::repr(text));
 }
 
 // The command line is UTF-8 text; so are the file names in it.
@@ -114,7 +118,9 @@ void stop_when_running(httplib::Server& server, bool will_run = true) {
 }
 
 int configured_port() {
-  return std::stoi(quillon::config::InternalConfigParser().get_port());
+  const auto port = port_number(quillon::config::InternalConfigParser().get_port());
+  if (!port) throw std::runtime_error("the internal configuration file holds no valid port");
+  return *port;
 }
 
 }  // namespace
