@@ -1,0 +1,12 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace quillon::testing {
+
+// Gives up this process's rights (POSIX: to the account "nobody"), then
+// asks kill_subprocess to signal pid: "refused <errno>" or "sent".
+std::string kill_as_other(std::int64_t pid);
+
+}  // namespace quillon::testing
