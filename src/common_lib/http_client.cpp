@@ -6,6 +6,9 @@
 #include <memory>
 #include <mutex>
 
+#include "common_lib/json_text.h"
+#include "common_lib/pytext.h"
+
 namespace quillon {
 namespace {
 
@@ -159,7 +162,6 @@ bool is_form_safe(unsigned char c) {
 }
 
 void append_form_encoded(std::string& out, std::string_view text) {
-  static constexpr char hex[] = "0123456789ABCDEF";
   for (const char ch : text) {
     const auto c = static_cast<unsigned char>(ch);
     if (is_form_safe(c)) {
@@ -168,8 +170,8 @@ void append_form_encoded(std::string& out, std::string_view text) {
       out += '+';
     } else {
       out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 0x0F];
+      out += pytext::hex_digit(c >> 4, true);
+      out += pytext::hex_digit(c & 0x0F, true);
     }
   }
 }
@@ -212,7 +214,7 @@ nlohmann::ordered_json HttpResponse::json() const {
   if (json_nesting_depth(text) > kMaxJsonDepth) {
     throw std::runtime_error("the answer's JSON is nested too deeply");
   }
-  return nlohmann::ordered_json::parse(text);
+  return json_loads(text, kMaxJsonDepth);
 }
 
 HttpResponse send_request(const HttpRequest& request) {
