@@ -1,11 +1,11 @@
 // The macOS host checks of the desktop window: the kernel release and full
 // disk access, and the settings page that grants it. The system is reached
 // through mac_host, which the darwin stand-in lets tests steer.
-#include <charconv>
 #include <stdexcept>
 
 #include "common_lib/common_utils.h"
 #include "common_lib/mac_host.h"
+#include "common_lib/pytext.h"
 #include "qx_client_params.h"
 
 namespace quillon {
@@ -18,14 +18,10 @@ void require_darwin() {
   if (platform() != "darwin") throw std::runtime_error(kUnsupportedOs);
 }
 
-int major_release(const std::string& release) {
-  const std::string major = release.substr(0, release.find('.'));
-  int value = 0;
-  const auto [end, error] = std::from_chars(major.data(), major.data() + major.size(), value);
-  if (error != std::errc() || end != major.data() + major.size() || major.empty()) {
-    throw std::runtime_error("unexpected kernel release: " + release);
-  }
-  return value;
+std::int64_t major_release(const std::string& release) {
+  const auto major = pytext::to_int64(std::string_view(release).substr(0, release.find('.')));
+  if (!major) throw std::runtime_error("unexpected kernel release: " + release);
+  return *major;
 }
 
 }  // namespace

@@ -171,5 +171,25 @@ TEST_F(DarwinHost, SystemPreferencesFailureIsIgnored) {
   EXPECT_NO_THROW(open_system_pref());
 }
 
+// What system_profiler prints on a Mac, cut short.
+constexpr const char* kHardwareOverview =
+    "Hardware:\n\n    Hardware Overview:\n\n      Model Name: MacBook Pro\n"
+    "      Serial Number (system): C02XK0AAJGH6\n"
+    "      Hardware UUID: 5A1C7E2B-3D4F-4A6B-8C9D-0E1F2A3B4C5D\n"
+    "      Provisioning UDID: 5A1C7E2B-3D4F-4A6B-8C9D-0E1F2A3B4C5D\n";
+
+TEST_F(DarwinHost, DeviceIdIsTheHardwareUuidWithItsLineBreak) {
+  tool("system_profiler", "[ \"$1\" = SPHardwareDataType ] || exit 2\nprintf '" +
+                              std::string(kHardwareOverview) + "'\n");
+  EXPECT_EQ(get_device_unique_id(std::chrono::seconds(30)),
+            "5A1C7E2B-3D4F-4A6B-8C9D-0E1F2A3B4C5D\n");
+  EXPECT_EQ(commands_run(), "system_profiler SPHardwareDataType | awk '/UUID/ { print $3; }'\n");
+}
+
+TEST_F(DarwinHost, DeviceIdThatIsNoTextIsAnError) {
+  tool("system_profiler", "printf 'Hardware UUID: \\377\\n'\n");
+  EXPECT_THROW(get_device_unique_id(std::chrono::seconds(30)), std::runtime_error);
+}
+
 }  // namespace
 }  // namespace quillon

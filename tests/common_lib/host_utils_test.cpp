@@ -24,6 +24,7 @@ TEST(HostUtilsElsewhere, MacOnlyChecksRefuseToRun) {
     }
   }
   EXPECT_NO_THROW(open_system_pref());
+  EXPECT_EQ(get_device_unique_id(std::chrono::seconds(30)), std::nullopt);
 }
 
 TEST(HostUtilsElsewhere, FrozenBuildFollowsTheDataFolderRule) {

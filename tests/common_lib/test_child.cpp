@@ -7,6 +7,7 @@
 //   wait-lock PATH        takes the lock, waiting; prints "taken" once held,
 //                         then behaves as hold-lock.
 //   print-hex HEX STATUS  writes the bytes to standard output, ends with STATUS.
+//   print-repeat HEX N    writes the bytes N times.
 //   sleep SECONDS         sleeps, then ends with status 0.
 //   kill-as-other PID     drops to an unprivileged account and signals PID;
 //                         prints "refused <errno>" or "sent".
@@ -41,12 +42,12 @@ int hex_value(char c) {
   return 0;
 }
 
-int print_hex(const std::string& hex, int status) {
+int print_hex(const std::string& hex, int status, long repeat = 1) {
   std::string bytes;
   for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
     bytes.push_back(static_cast<char>(hex_value(hex[i]) * 16 + hex_value(hex[i + 1])));
   }
-  std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+  for (long i = 0; i < repeat; ++i) std::fwrite(bytes.data(), 1, bytes.size(), stdout);
   std::fflush(stdout);
   return status;
 }
@@ -54,12 +55,14 @@ int print_hex(const std::string& hex, int status) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  quillon::testing::binary_stdout();
   const std::string mode = argc > 1 ? argv[1] : "";
   try {
     if ((mode == "hold-lock" || mode == "wait-lock") && argc == 3) {
       return hold(argv[2], mode == "wait-lock");
     }
     if (mode == "print-hex" && argc == 4) return print_hex(argv[2], std::stoi(argv[3]));
+    if (mode == "print-repeat" && argc == 4) return print_hex(argv[2], 0, std::stol(argv[3]));
     if (mode == "sleep" && argc == 3) {
       std::this_thread::sleep_for(std::chrono::seconds(std::stoi(argv[2])));
       return 0;

@@ -9,4 +9,7 @@ namespace quillon::testing {
 // asks kill_subprocess to signal pid: "refused <errno>" or "sent".
 std::string kill_as_other(std::int64_t pid);
 
+// Standard output passes bytes unchanged (no CR before LF on Windows).
+void binary_stdout();
+
 }  // namespace quillon::testing

@@ -24,4 +24,6 @@ std::string kill_as_other(std::int64_t pid) {
   return "sent";
 }
 
+void binary_stdout() {}
+
 }  // namespace quillon::testing
