@@ -64,10 +64,13 @@ std::optional<std::string> decrypt_data(std::string_view protected_bytes);
 #include <variant>
 #include <vector>
 
-#include "common_lib/logger.h"
 #include "common_lib/process.h"
 
 namespace quillon {
+
+namespace logging {
+class Logger;
+}
 
 // The privacy database below the user's home folder; a process that may read
 // it has full disk access.
@@ -124,6 +127,11 @@ CompletionPercentage job_completion_percentage(std::int64_t downloaded_data,
 // its line break; nothing elsewhere. The product passes no time-out, so a
 // command that never ends blocks the caller; tests bound the commands.
 std::optional<std::string> get_device_unique_id(process::Timeout timeout = std::nullopt);
+
+// The value in one wmic answer: the line after the column heading (the
+// second piece when split at each "\n"), white space stripped as str.strip
+// does; nothing when the answer is not UTF-8 or has no second piece.
+std::optional<std::string> wmic_value(std::string_view output);
 
 // One wmic value: the second line of the command's output, white space
 // stripped; when that cannot be had, the SHA-256 (lower-case hex) of the

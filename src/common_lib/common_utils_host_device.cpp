@@ -10,27 +10,11 @@
 
 namespace quillon {
 
-namespace {
-
-// The line after the column heading, white space stripped; nothing when the
-// output is no UTF-8 text or has no second piece.
-std::optional<std::string> second_line(const std::string& output) {
-  if (!pytext::is_utf8(output)) return std::nullopt;
-  const std::size_t first = output.find('\n');
-  if (first == std::string::npos) return std::nullopt;
-  const std::size_t end = output.find('\n', first + 1);
-  const std::string_view piece =
-      std::string_view(output).substr(first + 1, end == std::string::npos ? end : end - first - 1);
-  return std::string(pytext::strip(piece));
-}
-
-}  // namespace
-
 std::string device_id_part(const std::vector<std::string>& argv, process::Timeout timeout) {
   try {
     const process::Result first = process::run(argv, timeout);
     if (first.status == 0) {
-      if (auto value = second_line(first.output)) return *value;
+      if (auto value = wmic_value(first.output)) return *value;
     }
   } catch (const std::exception&) {
     // Reduced below from a second run, which fails loudly.

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "common_lib/common_utils.h"
+#include "common_lib/logger.h"
 #include "common_lib/mac_host.h"
 #include "common_lib/pytext.h"
 #include "qx_client_params.h"
