@@ -47,7 +47,8 @@ TEST(JobCompletionPercentage, ExpectedValues) {
     EXPECT_EQ(got.is_whole(), c.whole) << c.downloaded << "/" << c.total;
     const auto as_float =
         job_completion_percentage(static_cast<double>(c.downloaded), static_cast<double>(c.total));
-    if (std::abs(c.downloaded) < (std::int64_t{1} << 53)) {
+    constexpr std::int64_t exact = std::int64_t{1} << 53;
+    if (c.downloaded > -exact && c.downloaded < exact) {
       EXPECT_EQ(as_float, got) << c.downloaded << "/" << c.total;
     }
   }
