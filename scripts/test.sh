@@ -23,8 +23,8 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --preset asan
 
 echo "== concurrent parts (ThreadSanitizer)"
 cmake --preset tsan >/dev/null
-cmake --build --preset tsan -j "$jobs" --target logger_test
-ctest --preset tsan -R '^Logger|Concurren|Thread'
+cmake --build --preset tsan -j "$jobs" --target logger_test auth_lib_test
+ctest --preset tsan -R '^Logger|Concurren|Thread|^CloudTest\.|^SingletonTest\.'
 
 echo "== fuzz targets (short runs)"
 bash scripts/fuzz.sh "${QUILLON_FUZZ_SECONDS:-20}"

@@ -81,6 +81,11 @@ for dir in "$BUILD/src" "$BUILD/tools"; do
 done
 echo "fipsinstall: $((SECONDS - start)) s"
 
+echo "== cloud peers (this machine's fake cloud, for the Windows tests of the cloud road)"
+cmake --preset default >/dev/null
+cmake --build --preset default -j "$(nproc)" --target quillon_fake_cloud
+export QUILLON_FAKE_CLOUD="$ROOT/build/default/tools/quillon_fake_cloud"
+
 echo "== tests (windows, under Wine)"
 start=$SECONDS
 # Test binaries live elsewhere than the module: they are told where it is.

@@ -59,6 +59,44 @@ static_assert(AAD.size() == 24 && build_setting_checks::is_ascii_text(AAD),
 static_assert(build_setting_checks::is_ascii_text(BUNDLE_IDENTIFIER),
               "the bundle identifier must be ASCII");
 
+// --- cloud service --------------------------------------------------------------
+
+#ifndef QUILLON_DISCOVERY_URL_PUBLIC_CLOUD
+#define QUILLON_DISCOVERY_URL_PUBLIC_CLOUD "https://discovery.nimbrel.com"
+#endif
+#ifndef QUILLON_DISCOVERY_URL_GOV_CLOUD
+#define QUILLON_DISCOVERY_URL_GOV_CLOUD "https://discovery.gov.nimbrel.com"
+#endif
+// Base URLs of the directory service of the public and the government cloud.
+inline constexpr std::string_view DISCOVERY_URL_PUBLIC_CLOUD = QUILLON_DISCOVERY_URL_PUBLIC_CLOUD;
+inline constexpr std::string_view DISCOVERY_URL_GOV_CLOUD = QUILLON_DISCOVERY_URL_GOV_CLOUD;
+
+#ifndef QUILLON_LOCAL_TOKEN_HOST_PATTERN
+#define QUILLON_LOCAL_TOKEN_HOST_PATTERN "nexa-%s.nimbrel.com"
+#endif
+// Host of a local deployment's token service; "%s" stands for the cloud name.
+inline constexpr std::string_view LOCAL_TOKEN_HOST_PATTERN = QUILLON_LOCAL_TOKEN_HOST_PATTERN;
+
+#ifndef QUILLON_CLOUD_CONNECT_TIMEOUT_SECONDS
+#define QUILLON_CLOUD_CONNECT_TIMEOUT_SECONDS 10
+#endif
+#ifndef QUILLON_CLOUD_STALL_TIMEOUT_SECONDS
+#define QUILLON_CLOUD_STALL_TIMEOUT_SECONDS 20
+#endif
+// Every cloud request gives up when connecting (to the server or the proxy,
+// the proxy's tunnel included) takes longer than the first, or when not a
+// byte has moved for the second; a slow but moving transfer is never cut.
+inline constexpr int CLOUD_CONNECT_TIMEOUT_SECONDS = QUILLON_CLOUD_CONNECT_TIMEOUT_SECONDS;
+inline constexpr int CLOUD_STALL_TIMEOUT_SECONDS = QUILLON_CLOUD_STALL_TIMEOUT_SECONDS;
+static_assert(DISCOVERY_URL_PUBLIC_CLOUD.starts_with("https://") &&
+                  DISCOVERY_URL_GOV_CLOUD.starts_with("https://"),
+              "the discovery endpoints must be HTTPS URLs");
+static_assert(LOCAL_TOKEN_HOST_PATTERN.find("%s") != std::string_view::npos &&
+                  build_setting_checks::is_ascii_text(LOCAL_TOKEN_HOST_PATTERN),
+              "the token host pattern must hold one %s");
+static_assert(CLOUD_CONNECT_TIMEOUT_SECONDS > 0 && CLOUD_STALL_TIMEOUT_SECONDS > 0,
+              "the cloud time-outs must be positive");
+
 #ifndef QUILLON_PACKAGED_BUILD
 #define QUILLON_PACKAGED_BUILD 1
 #endif

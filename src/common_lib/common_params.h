@@ -105,4 +105,9 @@ inline constexpr std::string_view WORKER = "/job/worker";
 inline constexpr std::string_view CONFIG = "/config";
 }  // namespace route_map
 
+// --- cloud service discovery ---------------------------------------------------
+
+inline constexpr std::int64_t GLOBAL_CUSTOMER_ID_CONSUMER_TYPE = 4097;
+inline constexpr std::string_view DEFAULT_GLOBAL_CUSTOMER_ID = "0000";
+
 }  // namespace quillon

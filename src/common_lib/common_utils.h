@@ -2,6 +2,8 @@
 // to the local service.
 #pragma once
 
+#include <exception>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -54,6 +56,34 @@ std::optional<std::string> encrypt_data(std::string_view plaintext);
 // The reverse of encrypt_data, from the protected bytes (after one Base64
 // decoding). Empty on a platform without protection.
 std::optional<std::string> decrypt_data(std::string_view protected_bytes);
+
+}  // namespace quillon
+
+// --- cloud access: error codes, registration tokens, digests -----------------
+
+namespace quillon {
+
+// The error code of a failure: empty text for no failure, the error_code of
+// a member of the ClientException family, "QUILLON_101" (ER_INTERNAL_ERROR)
+// for any other failure.
+std::string error_code_from_exception(const std::exception_ptr& exception);
+std::string error_code_from_exception(const std::exception* exception);
+
+// A registration token that cannot be read. The message is a fixed text: the
+// token carries the client's password, so no part of it is ever quoted.
+class TokenDecodeError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The value held in a Base64-encoded JSON token: standard Base64 (characters
+// outside the alphabet skipped, wrong padding an error), then UTF-8, then
+// JSON. Throws TokenDecodeError.
+nlohmann::ordered_json decode_token(std::string_view token);
+
+// Lower-case hexadecimal SHA-256 (not SHA-1) of the UTF-8 text, 64
+// characters: what the logs show in place of a proxy URL.
+std::string get_sha1(std::string_view data);
 
 }  // namespace quillon
 
@@ -137,6 +167,11 @@ std::optional<std::string> wmic_value(std::string_view output);
 // stripped; when that cannot be had, the SHA-256 (lower-case hex) of the
 // output of a second run, whose failure is thrown.
 std::string device_id_part(const std::vector<std::string>& argv, process::Timeout timeout);
+
+// Sends the job update with RequestLib's post_job_update and gives the
+// answer's body read as JSON. The request layer's failures pass through; a
+// final status other than 200 (204 included) throws StatusCodeNot200.
+nlohmann::ordered_json update_job(const nlohmann::ordered_json& req_body, logging::Logger& log);
 
 // Whether the macOS kernel's major release is at least version. Outside
 // "darwin" throws std::runtime_error("Unsupported OS.Can only be called from

@@ -3,8 +3,12 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <mutex>
+#include <thread>
+
+#include "common_lib/encription_lib.h"
 
 #include "common_lib/json_text.h"
 #include "common_lib/pytext.h"
@@ -57,7 +61,9 @@ HeaderList build_headers(const HttpRequest& request) {
   };
   // A body travels at once; waiting for "100 Continue" only adds a pause.
   add("Expect:");
-  if (request.body) add("Content-Type: " + request.content_type);
+  // An empty type also keeps curl from adding its form type to a text body.
+  if (request.body)
+    add("Content-Type:" + (request.content_type.empty() ? "" : " " + request.content_type));
   for (const auto& [name, value] : request.headers) add(name + ": " + value);
   return HeaderList(list);
 }
@@ -75,17 +81,26 @@ void set_method_and_body(CURL* h, const HttpRequest& request) {
   }
 }
 
-void set_transport(CURL* h, const HttpRequest& request) {
+void set_transport(CURL* h, const HttpRequest& request, bool keep_connection) {
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
+  curl_easy_setopt(h, CURLOPT_FORBID_REUSE, keep_connection ? 0L : 1L);
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(h, CURLOPT_MAXREDIRS, 30L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
   if (request.ca_file) curl_easy_setopt(h, CURLOPT_CAINFO, request.ca_file->c_str());
+  if (request.native_ca)
+    curl_easy_setopt(h, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
                    static_cast<long>(request.connect_timeout.count()));
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.total_timeout.count()));
+  if (request.stall_timeout.count() > 0) {
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.stall_timeout.count()));
+  }
+  // A proxy always carries HTTPS in a tunnel; plain HTTP through a tunnel
+  // too, so that a refusing proxy is told apart from a refusing server.
+  curl_easy_setopt(h, CURLOPT_HTTPPROXYTUNNEL, 1L);
   // An empty proxy turns off the environment's proxy variables as well.
   curl_easy_setopt(h, CURLOPT_PROXY, request.proxy_url ? request.proxy_url->c_str() : "");
 }
@@ -103,12 +118,15 @@ bool tunnel_refused(const Outcome& o) {
   return o.proxy_connect_code != 0 && (o.proxy_connect_code < 200 || o.proxy_connect_code > 299);
 }
 
+// Tested in this order: proxy failure, time-out, connection failure, other.
 FailureKind classify(const Outcome& o) {
   if (o.code == CURLE_COULDNT_RESOLVE_PROXY || o.code == CURLE_PROXY || tunnel_refused(o)) {
     return FailureKind::Proxy;
   }
   switch (o.code) {
     case CURLE_OPERATION_TIMEDOUT:
+      // A proxy that never answers CONNECT: the tunnel is not up.
+      if (o.via_proxy && o.proxy_connect_code == 0) return FailureKind::Proxy;
       if (o.connected) return FailureKind::Timeout;
       return o.via_proxy ? FailureKind::Proxy : FailureKind::Connection;
     case CURLE_COULDNT_CONNECT:
@@ -117,6 +135,7 @@ FailureKind classify(const Outcome& o) {
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:
     case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CERTPROBLEM:
@@ -217,19 +236,31 @@ nlohmann::ordered_json HttpResponse::json() const {
   return json_loads(text, kMaxJsonDepth);
 }
 
-HttpResponse send_request(const HttpRequest& request) {
-  init_curl_once();
-  Easy easy(curl_easy_init());
-  if (!easy) throw RequestFailure("could not create an HTTP transfer");
-  CURL* h = easy.get();
+namespace {
+
+std::string with_query(const std::string& url, const FormFields& params) {
+  if (params.empty()) return url;
+  const auto fragment = url.find('#');
+  std::string base = url.substr(0, fragment);
+  base += base.find('?') == std::string::npos ? '?' : '&';
+  base += url_encode_form(params);
+  if (fragment != std::string::npos) base += url.substr(fragment);
+  return base;
+}
+
+// One transfer on h, which the caller has reset or freshly made.
+HttpResponse perform(CURL* h, HttpRequest request, bool keep_connection) {
+  if (request.auth) request.auth->apply(request);
+  request.url = with_query(request.url, request.params);
   HttpResponse response;
+  response.method = request.method;
   const HeaderList headers = build_headers(request);
   curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect_body);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &response.text);
   set_method_and_body(h, request);
-  set_transport(h, request);
+  set_transport(h, request, keep_connection);
 
   const CURLcode code = curl_easy_perform(h);
   if (code != CURLE_OK) throw_failure(outcome_of(h, code, request), request);
@@ -239,6 +270,98 @@ HttpResponse send_request(const HttpRequest& request) {
   curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &final_url);
   response.url = final_url ? final_url : request.url;
   return response;
+}
+
+}  // namespace
+
+HttpResponse send_request(const HttpRequest& request) {
+  init_curl_once();
+  Easy easy(curl_easy_init());
+  if (!easy) throw RequestFailure("could not create an HTTP transfer");
+  return perform(easy.get(), request, false);
+}
+
+std::optional<std::string> proxy_for(const ProxyMap& proxies, std::string_view url) {
+  const auto colon = url.find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  std::string scheme(url.substr(0, colon));
+  std::transform(scheme.begin(), scheme.end(), scheme.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const auto it = proxies.find(scheme);
+  if (it == proxies.end() || it->second.empty()) return std::nullopt;
+  return it->second;
+}
+
+void HttpBasicAuth::apply(HttpRequest& request) const {
+  request.headers.emplace_back("Authorization",
+                               "Basic " + encription_lib::b64encode(id_ + ":" + password_));
+}
+
+Sleeper real_sleeper() {
+  return [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); };
+}
+
+std::chrono::milliseconds backoff_pause(const RetryPolicy& policy, int retry) {
+  constexpr double kMaxSeconds = 120;
+  const double seconds =
+      std::min(kMaxSeconds, policy.backoff_factor * std::pow(2.0, std::max(0, retry - 1)));
+  return std::chrono::milliseconds(static_cast<long long>(std::max(0.0, seconds) * 1000));
+}
+
+struct Session::Handle {
+  Easy easy;
+};
+
+Session::Session() : handle_(std::make_unique<Handle>()), sleeper_(real_sleeper()) {}
+Session::~Session() = default;
+
+void Session::mount(std::string prefix, RetryPolicy policy) {
+  std::lock_guard lock(mutex_);
+  policies_.emplace_back(std::move(prefix), std::move(policy));
+}
+
+void Session::set_sleeper(Sleeper sleeper) {
+  std::lock_guard lock(mutex_);
+  sleeper_ = std::move(sleeper);
+}
+
+HttpResponse Session::request(HttpRequest request) {
+  init_curl_once();
+  std::lock_guard lock(mutex_);
+  if (!request.proxy_url) request.proxy_url = proxy_for(proxies, request.url);
+  HttpHeaders all = headers;
+  all.insert(all.end(), request.headers.begin(), request.headers.end());
+  request.headers = std::move(all);
+  if (request.connect_timeout.count() == 0) request.connect_timeout = connect_timeout;
+  if (request.stall_timeout.count() == 0) request.stall_timeout = stall_timeout;
+  if (!request.ca_file) request.ca_file = ca_file;
+  request.native_ca = request.native_ca || native_ca;
+
+  const RetryPolicy* policy = nullptr;
+  std::size_t matched = 0;
+  for (const auto& [prefix, p] : policies_) {
+    if (request.url.starts_with(prefix) && prefix.size() >= matched) {
+      policy = &p;
+      matched = prefix.size();
+    }
+  }
+  for (int retry = 0;; ++retry) {
+    if (!handle_->easy) {
+      handle_->easy.reset(curl_easy_init());
+      if (!handle_->easy) throw RequestFailure("could not create an HTTP transfer");
+    } else {
+      curl_easy_reset(handle_->easy.get());  // keeps the open connections
+    }
+    HttpResponse response = perform(handle_->easy.get(), request, true);
+    const bool retried = policy && policy->allowed_methods.contains(request.method) &&
+                         policy->status_forcelist.contains(response.status_code);
+    if (!retried) return response;
+    if (retry >= policy->total) {
+      throw RetryFailure("Max retries exceeded (" + describe_target(request.url) + "), too many " +
+                         std::to_string(response.status_code) + " error responses");
+    }
+    sleeper_(backoff_pause(*policy, retry + 1));
+  }
 }
 
 std::string url_encode_form(const FormFields& fields) {

@@ -1,11 +1,17 @@
-// A small HTTP client over libcurl: one request, one connection of its own,
-// the answer handed back whole. Failures are told apart by type so callers
-// can react to "could not reach it" differently from "it answered late".
+// A small HTTP client over libcurl: one request on a connection of its own,
+// or a session that keeps its connections for the next request; the answer
+// handed back whole. Failures are told apart by type so callers can react to
+// "could not reach it" differently from "it answered late".
 #pragma once
 
 #include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -19,10 +25,14 @@ using FormFields = std::vector<std::pair<std::string, std::string>>;
 
 inline constexpr std::string_view FORM_CONTENT_TYPE = "application/x-www-form-urlencoded";
 
+// URL scheme ("https", "http") to the URL of the proxy that carries it.
+using ProxyMap = std::map<std::string, std::string>;
+
 struct HttpResponse {
   long status_code = 0;
-  std::string text;  // the body as received
-  std::string url;   // the final URL, after redirects
+  std::string text;    // the body as received
+  std::string url;     // the final URL, after redirects
+  std::string method;  // the verb of the request that produced it
   // The body decoded as JSON; throws nlohmann::json::parse_error when the
   // body is not JSON.
   nlohmann::ordered_json json() const;
@@ -49,36 +59,129 @@ class ProxyFailure : public ConnectionFailure {
   using ConnectionFailure::ConnectionFailure;
 };
 
-// Connected, but the answer did not arrive within the total time-out.
+// Connected, but the answer did not arrive within the total time-out, or
+// stalled longer than the stall limit.
 class RequestTimeout : public RequestFailure {
  public:
   using RequestFailure::RequestFailure;
 };
 
+// A session's retry policy gave up on a status it retries.
+class RetryFailure : public RequestFailure {
+ public:
+  using RequestFailure::RequestFailure;
+};
+
+struct HttpRequest;
+
+// Adds authentication to an outgoing request.
+class Authenticator {
+ public:
+  virtual ~Authenticator() = default;
+  virtual void apply(HttpRequest& request) const = 0;
+};
+
+// HTTP Basic: "Authorization: Basic " + Base64 of "id:password".
+class HttpBasicAuth : public Authenticator {
+ public:
+  HttpBasicAuth(std::string id, std::string password)
+      : id_(std::move(id)), password_(std::move(password)) {}
+  void apply(HttpRequest& request) const override;
+
+ private:
+  std::string id_;
+  std::string password_;
+};
+
 struct HttpRequest {
   std::string method = "GET";
   std::string url;
+  // Query parameters, URL-encoded and appended to url.
+  FormFields params;
   // The body, sent with content_type on any verb (GET and DELETE included).
-  // Absent: no body at all.
+  // Absent: no body at all. An empty content_type sends none.
   std::optional<std::string> body;
   std::string content_type = std::string(FORM_CONTENT_TYPE);
   HttpHeaders headers;
+  // Applied just before sending; absent: no authentication.
+  std::shared_ptr<const Authenticator> auth;
   // Zero means no limit of our own.
   std::chrono::milliseconds connect_timeout{0};
   std::chrono::milliseconds total_timeout{0};
+  // Abort when not a byte has moved for this long; zero: no stall limit.
+  std::chrono::seconds stall_timeout{0};
   // Proxy URL, possibly with credentials ("http://user:pass@host:port").
   // Absent: direct connection; proxy settings of the environment are ignored.
   std::optional<std::string> proxy_url;
   // Extra certificate authorities to trust (PEM file); verification itself
   // always stays on.
   std::optional<std::string> ca_file;
+  // Trust the operating system's certificate store (Windows).
+  bool native_ca = false;
 };
+
+// The proxy of a map for url's scheme; absent when the map has none.
+std::optional<std::string> proxy_for(const ProxyMap& proxies, std::string_view url);
 
 // Sends one request on a fresh connection and returns the answer whatever its
 // status code. Throws ProxyFailure, ConnectionFailure, RequestTimeout or
 // RequestFailure; their messages name the failure and the target without its
-// query or credentials, and never carry the body or proxy credentials.
+// query or credentials, and never carry the body, an Authorization header or
+// proxy credentials.
 HttpResponse send_request(const HttpRequest& request);
+
+// Waits the given time; injected so that tests record pauses instead.
+using Sleeper = std::function<void(std::chrono::milliseconds)>;
+Sleeper real_sleeper();
+
+// Which answers a session repeats by itself, and how long it waits between:
+// before retry k (1, 2, ...) it waits backoff_factor * 2^(k-1) seconds, at
+// most 120 s. Failures without an answer are never repeated.
+struct RetryPolicy {
+  int total = 0;
+  double backoff_factor = 0;
+  std::set<long> status_forcelist;
+  std::set<std::string> allowed_methods;
+};
+
+// Pause before retry number retry (1 for the first retry) of a policy.
+std::chrono::milliseconds backoff_pause(const RetryPolicy& policy, int retry);
+
+// A client that keeps its connections open for its next requests, with a
+// proxy map, headers and retry policies of its own. One request at a time
+// per session; requests of other threads wait their turn.
+class Session {
+ public:
+  Session();
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // Used for a request whose own proxy_url is absent.
+  ProxyMap proxies;
+  // Sent with every request, before the request's own headers.
+  HttpHeaders headers;
+  // Settings copied into every request that leaves them at their defaults.
+  std::chrono::milliseconds connect_timeout{0};
+  std::chrono::seconds stall_timeout{0};
+  std::optional<std::string> ca_file;
+  bool native_ca = false;
+
+  // Requests whose URL begins with prefix follow policy (the longest
+  // matching prefix wins).
+  void mount(std::string prefix, RetryPolicy policy);
+  void set_sleeper(Sleeper sleeper);
+
+  // Throws as send_request does, and RetryFailure when a policy gives up.
+  HttpResponse request(HttpRequest request);
+
+ private:
+  struct Handle;
+  std::mutex mutex_;
+  std::unique_ptr<Handle> handle_;
+  std::vector<std::pair<std::string, RetryPolicy>> policies_;
+  Sleeper sleeper_;
+};
 
 // Encodes fields as an HTML form does: name=value pairs joined by "&", space
 // as "+", letters, digits and "_.-~" kept, every other byte as %XX.

@@ -1,0 +1,280 @@
+// The one door to the cloud service: discovery of the customer's gateway and
+// every endpoint URL (UrlManager), the request layer with its retry rules and
+// re-authentication (RequestLib), and the access-token cache (AuthTokenLib).
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+
+#include "common_lib/discovery_answer.h"
+#include "common_lib/http_client.h"
+#include "common_lib/logger.h"
+#include "qx_client_params.h"
+
+namespace quillon {
+
+// --- one instance per class and process ------------------------------------------
+
+// A class T that follows the rule derives from Singleton<T>, keeps its
+// constructor private and befriends Singleton<T>. The first instance() call
+// creates the object (race-free: concurrent first calls get the same one);
+// it lives as long as the process.
+template <class T>
+class Singleton {
+ public:
+  static T& instance() {
+    static T* const object = new T();  // never destroyed: threads may outlive main
+    return *object;
+  }
+
+ protected:
+  Singleton() = default;
+};
+
+// --- transport settings of every cloud request ---------------------------------------
+
+// The connect time-out and stall limit of the build settings, and the trust of
+// the platform library (cloud_trust). Values a request already carries stay.
+void apply_cloud_transport_settings(HttpRequest& request);
+void apply_cloud_transport_settings(Session& session);
+
+// --- misuse of the request layer --------------------------------------------------
+
+// A programming error (a call before init, an argument of the wrong kind);
+// not a member of the ClientException family.
+class RequestLibUsageError : public std::logic_error {
+ public:
+  using std::logic_error::logic_error;
+};
+
+// --- discovery --------------------------------------------------------------------
+
+class IDirectoryServiceConnector {
+ public:
+  virtual ~IDirectoryServiceConnector() = default;
+  virtual std::pair<std::string, GatewayPort> get_gateway_url_and_port() = 0;
+  virtual std::string get_discovery_service_base_url() const = 0;
+};
+
+class DirectoryServiceConnectorForGlobalCustId : public IDirectoryServiceConnector {
+ public:
+  static constexpr std::string_view SERVICE_DISCOVERY = "/directorysvc/v1/services";
+  static constexpr std::string_view _GATEWAY_SERVICE_NAME = "APIEndpoint";
+  static constexpr std::string_view _DISCOEVRY_SERVICE_URL_PUBLIC_CLOUD =
+      DISCOVERY_URL_PUBLIC_CLOUD;
+  static constexpr std::string_view _DISCOEVRY_SERVICE_URL_GOV_CLOUD = DISCOVERY_URL_GOV_CLOUD;
+
+  // sleeper: how the session's back-off pauses are taken (tests record them).
+  DirectoryServiceConnectorForGlobalCustId(std::string discovery_url,
+                                           std::string global_customer_id, logging::Logger& log,
+                                           int retry_count = 3, double backoff_factor = 2,
+                                           bool is_gov = false,
+                                           std::optional<ProxyMap> proxy_dict = std::nullopt,
+                                           Sleeper sleeper = real_sleeper());
+
+  std::pair<std::string, GatewayPort> get_gateway_url_and_port() override;
+  std::string get_discovery_service_base_url() const override { return discovery_url; }
+  std::string get_service_discovery_url() const;
+
+  const std::string global_customer_id;
+  const std::string discovery_url;
+
+ private:
+  logging::Logger& log_;
+  Session session_;
+};
+
+class UrlManager {
+ public:
+  static constexpr std::string_view GET_ACCESS_TOKEN_LOCAL =
+      "/api/auth/v3/clientauthenticate/ClientAuthenticate";
+  static constexpr std::string_view GET_ACCESS_TOKEN_AWS = "/token";
+  static constexpr std::string_view PING = "/clients/ping";
+  static constexpr std::string_view POLL = "/jobs/";
+  static constexpr std::string_view UPDATE_JOB = "/job";
+  static constexpr std::string_view LEGALHOLDS_BASE_RESOURCE_URI = "/tessel/legalholds/";
+  static constexpr int LEGAL_HOLD_PORT = 6110;
+  static constexpr std::string_view LEGALHOLD_VERSION = "v4";
+  static constexpr std::string_view _FLASK_URL = "http://localhost";
+  static constexpr int _LOCAL_DEPLOYMENT_PORT = 20010;
+
+  // Asks the directory service through dir_service; its failures reach the
+  // caller unchanged.
+  explicit UrlManager(std::shared_ptr<IDirectoryServiceConnector> dir_service);
+
+  static bool is_local_deployment(std::string_view directory_srv_url);
+  std::string get_base_url() const;
+  std::string get_base_cloud_url() const { return get_base_url(); }
+  // Throws std::runtime_error on a cloud deployment or without "tessel-".
+  std::string get_cloud_name(std::string_view base_url) const;
+  std::string get_base_nexa_url() const;
+  std::string get_nexa_auth_url() const;
+  std::string get_legal_hold_url() const;
+  std::string get_legal_hold_ping_url() const;
+  std::string get_legal_hold_poll_url(std::string_view client_id) const;
+  std::string get_legal_hold_poll_url(std::int64_t client_id) const;
+  std::string get_legal_hold_update_job_url() const;
+  // "http://localhost:" + the local service's port from the internal file.
+  static std::string get_flask_url();
+
+  const std::shared_ptr<IDirectoryServiceConnector> dir_service;
+  std::string nimbrel_deployment_gateway_endpoint;
+  GatewayPort nimbrel_deployment_gateway_port;
+  bool is_local = false;
+};
+
+// --- the request layer ------------------------------------------------------------
+
+// The layer's options of one call and those of the HTTP client. retry,
+// retry_no and retry_interval are consumed by the layer.
+struct CallOptions {
+  FormFields params;                // query parameters
+  std::optional<FormFields> data;   // form body, sent URL-encoded
+  std::optional<std::string> body;  // text body, sent as it is without a type
+  HttpHeaders headers;
+  std::shared_ptr<const Authenticator> auth;
+  std::optional<ProxyMap> proxies;  // always replaced by the layer's proxy
+  std::optional<std::chrono::milliseconds> connect_timeout;
+  std::optional<std::chrono::seconds> stall_timeout;
+  std::optional<bool> retry;
+  std::optional<int> retry_no;
+  std::optional<double> retry_interval;  // seconds
+};
+
+// Sends one request; RequestLib's transport, replaceable in tests.
+class HttpTransport {
+ public:
+  virtual ~HttpTransport() = default;
+  virtual HttpResponse send(const HttpRequest& request) = 0;
+};
+
+class RequestLib : public Singleton<RequestLib> {
+ public:
+  static constexpr std::string_view _PROXIES = "proxies";
+  static constexpr std::string_view _RETRY = "retry";
+  static constexpr std::string_view _NO_OF_RETRY = "retry_no";
+  static constexpr std::string_view _RETRY_INTERVAL = "retry_interval";
+  static constexpr int _RETRY_COUNT = 10;
+  static constexpr double _BASE_RETRY_INTERVAL = 3;
+
+  // Not synchronised with calls in flight: made before the layer is used.
+  void init(std::string client_secret_id, std::string client_secret_password,
+            std::optional<std::string> discovery_url = std::nullopt,
+            std::optional<std::string> global_customer_id = std::nullopt,
+            std::optional<ProxyMap> proxy = std::nullopt, bool is_gov = false,
+            std::shared_ptr<const UrlManager> url_manager = nullptr);
+  void set_url_manager(std::shared_ptr<const UrlManager> url_manager_obj);
+  // Requires an "https" entry; RequestLibUsageError otherwise.
+  void set_proxy(const ProxyMap& proxy);
+  void check_if_init_done() const;
+
+  HttpResponse request(std::string_view method, const std::string& url, CallOptions options = {});
+  HttpResponse post(const std::string& url, CallOptions options = {});
+  HttpResponse get(const std::string& url, CallOptions options = {});
+  // A new session with the layer's proxy; no token, no retries.
+  std::unique_ptr<Session> session();
+
+  HttpResponse post_client_token(const std::string& secret_id, const std::string& secret_password,
+                                 bool retry, int retry_no, double retry_interval);
+  HttpResponse post_job_update(const nlohmann::ordered_json& req_body);
+  HttpResponse get_poll_job(std::string_view client_id, FormFields params = {});
+  HttpResponse get_poll_job(std::int64_t client_id, FormFields params = {});
+  HttpResponse post_ping_client(const nlohmann::ordered_json& ping_payload);
+
+  // Throws e (or its translation) or returns when another attempt may follow.
+  void handle_exception(const std::exception_ptr& e, int retry_count);
+
+  // The current UrlManager (null before init).
+  std::shared_ptr<const UrlManager> url_man() const;
+  bool init_done() const { return init_done_; }
+
+  // --- seams: the transport, the pause, and the connector's pause
+  void set_transport(std::shared_ptr<HttpTransport> transport);
+  void set_sleeper(Sleeper sleeper);
+  // Forgets init, credentials, proxy, manager and seams (tests only).
+  void reset_for_testing();
+
+ private:
+  friend class Singleton<RequestLib>;
+  RequestLib();
+
+  HttpResponse check_init_and_send(std::string_view method, const std::string& url,
+                                   CallOptions options);
+  HttpResponse req_try_except(std::string_view method, const std::string& url, CallOptions options);
+  HttpResponse send_once(std::string_view method, const std::string& url,
+                         const CallOptions& options);
+  void init_url_manager(std::shared_ptr<IDirectoryServiceConnector> connector);
+  std::string proxy_digest() const;
+
+  logging::Logger* log_ = nullptr;
+  bool init_done_ = false;
+  std::optional<ProxyMap> proxy_;
+  std::optional<std::string> _CLIENT_SECRET_ID;
+  std::optional<std::string> _CLIENT_SECRET_PASSWORD;
+  mutable std::mutex url_manager_lock;
+  std::shared_ptr<const UrlManager> url_man_;
+  std::shared_ptr<HttpTransport> transport_;
+  Sleeper sleeper_;
+};
+
+// --- the access-token cache -----------------------------------------------------------
+
+class BearerAuth : public Authenticator {
+ public:
+  explicit BearerAuth(std::string token) : token(std::move(token)) {}
+  void apply(HttpRequest& request) const override;
+  bool operator==(const BearerAuth& other) const { return token == other.token; }
+  // Equal only to a bearer authenticator with the same token.
+  bool operator==(const Authenticator& other) const;
+
+  const std::string token;
+};
+
+class AuthTokenLib : public Singleton<AuthTokenLib> {
+ public:
+  static constexpr std::string_view _ACCESS_TOKEN = "access_token";
+  static constexpr std::string_view _EXPIRES_IN = "expires_in";
+  using Clock = std::function<std::chrono::system_clock::time_point()>;
+
+  bool is_token_expired() const;
+  std::string get_token(const std::string& secret_id, const std::string& secret_password,
+                        bool retry = false, int retry_no = RequestLib::_RETRY_COUNT,
+                        double retry_interval = RequestLib::_BASE_RETRY_INTERVAL);
+  void refresh_token(const std::string& secret_id, const std::string& secret_password,
+                     bool retry = false, int retry_no = RequestLib::_RETRY_COUNT,
+                     double retry_interval = RequestLib::_BASE_RETRY_INTERVAL);
+
+  // --- seams
+  void set_clock(Clock clock);
+  // Empties the cache and restores the system clock (tests only).
+  void reset_for_testing();
+
+ private:
+  friend class Singleton<AuthTokenLib>;
+  AuthTokenLib();
+  ~AuthTokenLib();
+
+  struct TokenState;
+  class StatePublisher;
+
+  bool new_token_needed(std::size_t fingerprint) const;
+  std::chrono::system_clock::time_point now() const;
+
+  std::mutex _lock;
+  std::unique_ptr<StatePublisher> state_;
+  Clock clock_;  // set before use, never while readers run
+};
+
+}  // namespace quillon

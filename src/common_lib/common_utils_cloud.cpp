@@ -1,0 +1,28 @@
+#include "common_lib/common_utils.h"
+#include "common_lib/custom_exceptions.h"
+#include "fips_compliance/digest.h"
+
+namespace quillon {
+
+std::string error_code_from_exception(const std::exception* exception) {
+  if (!exception) return "";
+  if (const auto* own = dynamic_cast<const ClientException*>(exception)) return own->error_code();
+  return ErrorCodes::ER_INTERNAL_ERROR;
+}
+
+std::string error_code_from_exception(const std::exception_ptr& exception) {
+  if (!exception) return "";
+  try {
+    std::rethrow_exception(exception);
+  } catch (const ClientException& e) {
+    return e.error_code();
+  } catch (...) {
+    return ErrorCodes::ER_INTERNAL_ERROR;
+  }
+}
+
+std::string get_sha1(std::string_view data) {
+  return digest::sha256_hex(data);
+}
+
+}  // namespace quillon

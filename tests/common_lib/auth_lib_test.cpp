@@ -1,0 +1,706 @@
+// The request layer, discovery and the token cache against the fake cloud
+// over verified TLS and a real tinyproxy, all on loopback. Pauses go through
+// a recording sleeper, so retry schedules are asserted without waiting.
+#include "common_lib/auth_lib.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common_lib/common_params.h"
+#include "common_lib/common_utils.h"
+#include "common_lib/custom_exceptions.h"
+#include "support/cloud_peers.h"
+#include "support/temp_dir.h"
+
+namespace quillon {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeCloudPeer;
+using testing::TempDir;
+using testing::Tinyproxy;
+
+const std::string kId = "client-id-1";
+const std::string kPw = "Client-Secret-Pw-7";
+
+class CaptureSink : public logging::Sink {
+ public:
+  std::string text() {
+    std::lock_guard lock(mutex_);
+    return text_;
+  }
+  void clear() {
+    std::lock_guard lock(mutex_);
+    text_.clear();
+  }
+
+ protected:
+  void sink_it(const std::string& text) override {
+    std::lock_guard lock(mutex_);
+    text_ += text;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::string text_;
+};
+
+struct Pauses {
+  std::mutex mutex;
+  std::vector<std::chrono::milliseconds> seen;
+  Sleeper sleeper() {
+    return [this](std::chrono::milliseconds p) {
+      std::lock_guard lock(mutex);
+      seen.push_back(p);
+    };
+  }
+  std::vector<std::chrono::milliseconds> taken() {
+    std::lock_guard lock(mutex);
+    return seen;
+  }
+};
+
+std::shared_ptr<CaptureSink> capture() {
+  static const auto sink = [] {
+    auto s = std::make_shared<CaptureSink>();
+    logging::get_logger().add_sink(s);
+    logging::get_logger().set_level(logging::Level::Debug);
+    return s;
+  }();
+  return sink;
+}
+
+std::size_t occurrences(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+class CloudTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Trust of the development platform: the test CA as well as the system.
+    ::setenv("QUILLON_DEV_CLOUD_CA_FILE", peer_.ca().ca_file.c_str(), 1);
+    log_ = capture();
+    log_->clear();
+    RequestLib::instance().reset_for_testing();
+    AuthTokenLib::instance().reset_for_testing();
+    RequestLib::instance().set_sleeper(pauses_.sleeper());
+  }
+  void TearDown() override {
+    // Whatever failed, no secret reached the log.
+    const std::string text = log_->text();
+    for (const std::string& secret : {kPw, std::string("fake-token-"), std::string("Proxy-Pw-1"),
+                                      std::string("Authorization"), std::string("Bearer ")}) {
+      EXPECT_EQ(text.find(secret), std::string::npos) << secret << " in the log:\n" << text;
+    }
+    RequestLib::instance().reset_for_testing();
+    AuthTokenLib::instance().reset_for_testing();
+  }
+
+  void scenario(const std::string& json) {
+    peer_.cloud().set_scenario(dev::parse_scenario(nlohmann::ordered_json::parse(json)));
+  }
+  void init(std::optional<ProxyMap> proxy = std::nullopt) {
+    RequestLib::instance().init(kId, kPw, peer_.url(), "77", std::move(proxy));
+  }
+  std::vector<long> pause_seconds() {
+    std::vector<long> s;
+    for (auto p : pauses_.taken()) s.push_back(static_cast<long>(p.count() / 1000));
+    return s;
+  }
+
+  TempDir dir_;
+  FakeCloudPeer peer_{dir_.path()};
+  Pauses pauses_;
+  std::shared_ptr<CaptureSink> log_;
+};
+
+// --- discovery and endpoint URLs
+
+class FixedConnector : public IDirectoryServiceConnector {
+ public:
+  FixedConnector(std::string discovery, std::string gateway, GatewayPort port)
+      : discovery_(std::move(discovery)), gateway_(std::move(gateway)), port_(std::move(port)) {}
+  std::pair<std::string, GatewayPort> get_gateway_url_and_port() override {
+    return {gateway_, port_};
+  }
+  std::string get_discovery_service_base_url() const override { return discovery_; }
+
+ private:
+  std::string discovery_, gateway_;
+  GatewayPort port_;
+};
+
+TEST(UrlManagerUrls, CloudAndLocalDeployments) {
+  const UrlManager cloud(std::make_shared<FixedConnector>("https://d.example", "https://H", 443));
+  EXPECT_FALSE(cloud.is_local);
+  EXPECT_EQ(cloud.get_base_url(), "https://H:443");
+  EXPECT_EQ(cloud.get_nexa_auth_url(), "https://H:443/token");
+  EXPECT_EQ(cloud.get_legal_hold_ping_url(), "https://H:443/tessel/legalholds/v4/clients/ping");
+  EXPECT_EQ(cloud.get_legal_hold_poll_url(7), "https://H:443/tessel/legalholds/v4/jobs/7");
+  EXPECT_EQ(cloud.get_legal_hold_poll_url("c-9"), "https://H:443/tessel/legalholds/v4/jobs/c-9");
+  EXPECT_EQ(cloud.get_legal_hold_update_job_url(), "https://H:443/tessel/legalholds/v4/job");
+  try {
+    cloud.get_cloud_name("https://tessel-x.d");
+    FAIL();
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "Cannot call this function for aws clouds");
+  }
+  const UrlManager text_port(std::make_shared<FixedConnector>("https://d", "https://H", "8443"));
+  EXPECT_EQ(text_port.get_base_url(), "https://H:8443");
+
+  // "20010" anywhere in the discovery URL makes a local deployment; the
+  // gateway's port then enters no URL.
+  for (const std::string discovery : {"https://dir.local:20010", "https://d/x20010y"}) {
+    const UrlManager local(std::make_shared<FixedConnector>(discovery, "https://tessel-X.D", 999));
+    EXPECT_TRUE(local.is_local) << discovery;
+    EXPECT_EQ(local.get_base_url(), "https://tessel-X.D");
+    EXPECT_EQ(local.get_cloud_name(local.get_base_url()), "X");
+    std::string host(LOCAL_TOKEN_HOST_PATTERN);
+    host.replace(host.find("%s"), 2, "X");
+    EXPECT_EQ(local.get_nexa_auth_url(),
+              "https://" + host + "/api/auth/v3/clientauthenticate/ClientAuthenticate");
+    EXPECT_EQ(local.get_legal_hold_url(), "https://tessel-X.D:6110/tessel/legalholds/v4");
+  }
+  const UrlManager no_name(std::make_shared<FixedConnector>("https://d:20010", "https://g.D", 1));
+  EXPECT_THROW(no_name.get_base_nexa_url(), std::runtime_error);
+}
+
+TEST(DirectoryConnector, ChoosesTheDiscoveryEndpoint) {
+  auto& log = logging::get_logger();
+  struct Case {
+    std::string given;
+    bool is_gov;
+    std::string_view expected;
+  };
+  const Case cases[] = {{"", false, DISCOVERY_URL_PUBLIC_CLOUD},
+                        {"", true, DISCOVERY_URL_GOV_CLOUD},
+                        {"https://mine:1", true, "https://mine:1"},
+                        {"https://mine:1", false, "https://mine:1"}};
+  for (const auto& c : cases) {
+    DirectoryServiceConnectorForGlobalCustId connector(c.given, "0000", log, 3, 2, c.is_gov);
+    EXPECT_EQ(connector.get_discovery_service_base_url(), c.expected);
+    EXPECT_EQ(connector.get_service_discovery_url(),
+              std::string(c.expected) + "/directorysvc/v1/services");
+  }
+}
+
+TEST(DiscoveryAnswer, MalformedAnswersFailClearly) {
+  EXPECT_EQ(read_discovery_answer(R"([{"protocol": "https", "endpoint": "h", "port": 443}])").first,
+            "https://h");
+  const std::string cases[] = {"not json",
+                               "[]",
+                               "{}",
+                               "[1]",
+                               R"([{"endpoint": "h", "port": 1}])",
+                               R"([{"protocol": "https", "port": 1}])",
+                               R"([{"protocol": "https", "endpoint": "h"}])",
+                               R"([{"protocol": 1, "endpoint": "h", "port": 1}])",
+                               R"([{"protocol": "https", "endpoint": "h", "port": null}])",
+                               R"([{"protocol": "https", "endpoint": "h", "port": 1.5}])",
+                               std::string(200000, '[') + std::string(200000, ']'),
+                               R"([{"protocol": "https", "endp)"};
+  for (const auto& body : cases) {
+    EXPECT_THROW(read_discovery_answer(body), DiscoveryAnswerError) << body.substr(0, 60);
+  }
+}
+
+TEST_F(CloudTest, DiscoveryRetriesTransientStatusesWithBackOff) {
+  scenario(R"({"routes": {"directory": [{"status": 503}]}})");
+  DirectoryServiceConnectorForGlobalCustId connector(peer_.url(), "77", logging::get_logger(), 3, 2,
+                                                     false, std::nullopt, pauses_.sleeper());
+  const auto [gateway, port] = connector.get_gateway_url_and_port();
+  EXPECT_EQ(gateway, "https://127.0.0.1");
+  EXPECT_EQ(port_text(port), std::to_string(peer_.port()));
+  EXPECT_EQ(pause_seconds(), (std::vector<long>{2}));
+  const auto requests = peer_.cloud().requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1]["target"],
+            "/directorysvc/v1/services?services=APIEndpoint&consumerTypeID=4097&consumerID=77");
+}
+
+TEST_F(CloudTest, DiscoveryGivesUpAfterItsRetries) {
+  scenario(R"({"routes": {"directory": [{"status": 500, "times": -1}]}})");
+  DirectoryServiceConnectorForGlobalCustId connector(peer_.url(), "77", logging::get_logger(), 3, 2,
+                                                     false, std::nullopt, pauses_.sleeper());
+  EXPECT_THROW(connector.get_gateway_url_and_port(), RetryFailure);
+  EXPECT_EQ(peer_.cloud().count("directory"), 4);
+  EXPECT_EQ(pause_seconds(), (std::vector<long>{2, 4, 8}));
+  EXPECT_NE(log_->text().find("Error while calling the discovery service.All retry failed."),
+            std::string::npos);
+}
+
+TEST_F(CloudTest, DiscoveryFailsAtOnceOnOtherStatuses) {
+  scenario(R"({"routes": {"directory": [{"status": 404, "body": "no such customer"}]}})");
+  DirectoryServiceConnectorForGlobalCustId connector(peer_.url(), "77", logging::get_logger(), 3, 2,
+                                                     false, std::nullopt, pauses_.sleeper());
+  try {
+    connector.get_gateway_url_and_port();
+    FAIL();
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(),
+                 "Error while getting the gateway url from discovery service.Status "
+                 "code=404,response=no such customer");
+  }
+  EXPECT_EQ(peer_.cloud().count("directory"), 1);
+  EXPECT_TRUE(pauses_.taken().empty());
+}
+
+// --- init
+
+TEST_F(CloudTest, UsageErrorsBeforeAndDuringInit) {
+  auto& lib = RequestLib::instance();
+  try {
+    lib.get(peer_.url() + "/x");
+    FAIL();
+  } catch (const RequestLibUsageError& e) {
+    EXPECT_STREQ(e.what(), "call RequestLib().init() before using RequestLib().");
+  }
+  EXPECT_THROW(lib.session(), RequestLibUsageError);
+  EXPECT_THROW(lib.post_ping_client({}), RequestLibUsageError);
+  try {
+    lib.init(kId, kPw, std::nullopt, "77");
+    FAIL();
+  } catch (const RequestLibUsageError& e) {
+    EXPECT_STREQ(
+        e.what(),
+        "In absense of url_manager, both global_customer_id and discovery_url are required");
+  }
+  EXPECT_THROW(lib.init(kId, kPw, peer_.url(), "77", ProxyMap{{"http", "http://p:1"}}),
+               RequestLibUsageError);
+  EXPECT_FALSE(lib.init_done());
+  EXPECT_EQ(peer_.cloud().count("directory"), 0);
+}
+
+TEST_F(CloudTest, InitAsksTheDirectoryAndTheRoadWorks) {
+  init();
+  auto& lib = RequestLib::instance();
+  EXPECT_EQ(lib.url_man()->get_base_url(), "https://127.0.0.1:" + std::to_string(peer_.port()));
+  nlohmann::ordered_json payload;
+  payload["client_id"] = "cid";
+  payload["name"] = "h\xc3\xa9";
+  payload["n"] = 1;
+  const auto ping = lib.post_ping_client(payload);
+  EXPECT_EQ(ping.status_code, 200);
+  const auto requests = peer_.cloud().requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[1]["route"], "token");
+  EXPECT_EQ(requests[1]["auth"]["scheme"], "Basic");
+  EXPECT_EQ(requests[1]["auth"]["user"], kId);
+  EXPECT_EQ(requests[1]["auth"]["password"], kPw);
+  EXPECT_EQ(requests[1]["body"], "grant_type=client_credentials&scope=read");
+  EXPECT_EQ(requests[2]["route"], "ping");
+  EXPECT_EQ(requests[2]["auth"]["scheme"], "Bearer");
+  EXPECT_EQ(requests[2]["body"], "{\"client_id\": \"cid\", \"name\": \"h\\u00e9\", \"n\": 1}");
+  EXPECT_FALSE(requests[2]["headers"].contains("content-type"));
+
+  // The cached token serves the next calls.
+  EXPECT_EQ(lib.get_poll_job(7, {{"a", "b c"}}).status_code, 200);
+  EXPECT_EQ(lib.post_job_update({{"job", 1}}).status_code, 200);
+  EXPECT_EQ(peer_.cloud().count("token"), 1);
+  const auto all = peer_.cloud().requests();
+  EXPECT_EQ(all[3]["target"], "/tessel/legalholds/v4/jobs/7?a=b+c");
+  EXPECT_EQ(all[4]["method"], "PATCH");
+}
+
+TEST_F(CloudTest, InitWithoutCustomerAsksTheDefaultCustomer) {
+  // A url manager on the fake cloud, as the public endpoint is not reachable
+  // here: its connector is built as init builds it without a customer id.
+  auto connector = std::make_shared<DirectoryServiceConnectorForGlobalCustId>(
+      peer_.url(), std::string(DEFAULT_GLOBAL_CUSTOMER_ID), logging::get_logger());
+  RequestLib::instance().init(kId, kPw, std::nullopt, std::nullopt, std::nullopt, false,
+                              std::make_shared<UrlManager>(connector));
+  EXPECT_EQ(peer_.cloud().requests()[0]["query"]["consumerID"], "0000");
+  EXPECT_TRUE(RequestLib::instance().init_done());
+}
+
+// --- the failure table
+
+struct Row {
+  std::string name;
+  std::string scenario;
+  std::optional<bool> retry;
+  std::optional<int> retry_no;
+  std::optional<double> retry_interval;
+  long status;  // 0: a failure is expected
+  int pings;
+  int tokens;
+  std::vector<long> pauses;
+};
+
+TEST_F(CloudTest, AnsweredAttemptsFollowTheTable) {
+  const Row rows[] = {
+      {"2xx", "{}", true, 2, 3, 200, 1, 1, {}},
+      {"500 storm, retry 2 x 3 s",
+       R"({"routes": {"ping": [{"status": 500, "times": -1}]}})",
+       true,
+       2,
+       3,
+       500,
+       3,
+       1,
+       {3, 3}},
+      {"interval 2.9",
+       R"({"routes": {"ping": [{"status": 502, "times": -1}]}})",
+       true,
+       1,
+       2.9,
+       502,
+       2,
+       1,
+       {2}},
+      {"no retry",
+       R"({"routes": {"ping": [{"status": 500, "times": -1}]}})",
+       false,
+       5,
+       1,
+       500,
+       1,
+       1,
+       {}},
+      {"no retry option",
+       R"({"routes": {"ping": [{"status": 500, "times": -1}]}})",
+       std::nullopt,
+       5,
+       1,
+       500,
+       1,
+       1,
+       {}},
+      {"401 without retry keeps the token",
+       R"({"routes": {"ping": [{"status": 401}]}})",
+       false,
+       std::nullopt,
+       std::nullopt,
+       401,
+       1,
+       1,
+       {}},
+      {"401 storm renews after every attempt",
+       R"({"routes": {"ping": [{"status": 401, "times": -1}]}})",
+       true,
+       2,
+       3,
+       401,
+       3,
+       4,
+       {3, 3}},
+      {"one 401 then success",
+       R"({"routes": {"ping": [{"status": 401}]}})",
+       true,
+       2,
+       3,
+       200,
+       2,
+       2,
+       {3}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    peer_.cloud().reset();
+    AuthTokenLib::instance().reset_for_testing();
+    pauses_.seen.clear();
+    log_->clear();
+    init();
+    scenario(row.scenario);
+    CallOptions options;
+    options.body = "{}";
+    options.retry = row.retry;
+    options.retry_no = row.retry_no;
+    options.retry_interval = row.retry_interval;
+    const auto url = RequestLib::instance().url_man()->get_legal_hold_ping_url();
+    const auto response = RequestLib::instance().post(url, options);
+    EXPECT_EQ(response.status_code, row.status);
+    EXPECT_EQ(peer_.cloud().count("ping"), row.pings);
+    EXPECT_EQ(peer_.cloud().count("token"), row.tokens);
+    EXPECT_EQ(pause_seconds(), row.pauses);
+    const std::string text = log_->text();
+    EXPECT_EQ(occurrences(text, "Going to sleep."), row.pauses.size());
+    if (row.status >= 300) {
+      EXPECT_NE(text.find("proxy=" + get_sha1("None") +
+                          " has failed with return_code=" + std::to_string(row.status)),
+                std::string::npos);
+    }
+  }
+  // The retry options never reach the wire.
+  for (const auto& r : peer_.cloud().requests()) {
+    EXPECT_EQ(r["target"].get<std::string>().find("retry"), std::string::npos);
+  }
+}
+
+TEST_F(CloudTest, RetryLinesNameRetriesLeftAndThePause) {
+  init();
+  scenario(R"({"routes": {"ping": [{"status": 500, "times": -1}]}})");
+  RequestLib::instance().post_ping_client({{"a", 1}});
+  const std::string text = log_->text();
+  const auto first = text.find("Retry left=2.Retrying after 3 seconds. Going to sleep.");
+  const auto second = text.find("Retry left=1.Retrying after 3 seconds. Going to sleep.");
+  EXPECT_NE(first, std::string::npos);
+  EXPECT_NE(second, std::string::npos);
+  EXPECT_LT(first, second);
+}
+
+TEST_F(CloudTest, BasicAuth400LeavesAtOnce) {
+  init();
+  scenario(R"({"client_id": "other", "client_password": "x"})");
+  const auto response = RequestLib::instance().post_client_token(kId, kPw, true, 5, 3);
+  EXPECT_EQ(response.status_code, 400);
+  EXPECT_EQ(peer_.cloud().count("token"), 1);
+  EXPECT_TRUE(pauses_.taken().empty());
+  EXPECT_NE(log_->text().find("Basic auth failed with 400.No need to retry"), std::string::npos);
+}
+
+TEST_F(CloudTest, OwnAuthenticatorAndSessionsFetchNoToken) {
+  init();
+  CallOptions options;
+  options.auth = std::make_shared<BearerAuth>("caller-token");
+  RequestLib::instance().get(RequestLib::instance().url_man()->get_legal_hold_poll_url(3), options);
+  auto session = RequestLib::instance().session();
+  HttpRequest request;
+  request.url = RequestLib::instance().url_man()->get_legal_hold_poll_url(4);
+  request.auth = std::make_shared<BearerAuth>("caller-token");
+  EXPECT_EQ(session->request(request).status_code, 401);  // not a token the cloud issued
+  EXPECT_EQ(session->request(request).status_code, 401);
+  EXPECT_EQ(peer_.cloud().count("token"), 0);
+  const auto requests = peer_.cloud().requests();
+  EXPECT_EQ(requests.back()["auth"]["token"], "caller-token");
+  // The session kept its connection for the second request.
+  EXPECT_EQ(requests[requests.size() - 1]["peer"], requests[requests.size() - 2]["peer"]);
+}
+
+// Transport failures on real sockets, classified in order and translated.
+TEST_F(CloudTest, TransportFailuresFollowTheTable) {
+  Tinyproxy proxy(dir_.path() / "proxy");
+  const std::string proxy_up = proxy.url();
+  Tinyproxy stopped(dir_.path() / "proxy2");
+  const std::string proxy_down = stopped.url();
+  stopped.stop();
+  const int closed_port = testing::free_loopback_port();
+
+  struct Case {
+    std::string name;
+    std::string scenario;
+    std::optional<std::string> proxy;
+    std::string url;  // empty: the ping URL
+    int retry_no;
+    bool proxy_failure;
+    std::string logged;
+  };
+  const std::string ping_path = "/tessel/legalholds/v4/clients/ping";
+  const Case cases[] = {
+      {"refused port", "{}", std::nullopt,
+       "https://127.0.0.1:" + std::to_string(closed_port) + ping_path, 2, false,
+       "Connection error while making a request to Nimbrel server."},
+      {"reset mid-answer", R"({"routes": {"ping": [{"cut": true, "times": -1}]}})", std::nullopt,
+       "", 0, false, "Connection error while making a request to Nimbrel server."},
+      {"silent server", R"({"routes": {"ping": [{"delay_ms": 60000}]}})", std::nullopt, "", 0,
+       false, "Request to nimbrel server timed out"},
+      {"proxy down", "{}", proxy_down, "", 0, true, "Error while making request using proxy."},
+      {"proxy 407", "{}", proxy.bare_url(), "", 1, true, "Error while making request using proxy."},
+      {"proxy 401", "{}", proxy.url(std::nullopt, "wrong"), "", 0, true,
+       "Error while making request using proxy."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    peer_.cloud().reset();
+    pauses_.seen.clear();
+    log_->clear();
+    // The token is fetched directly; only the call under test meets the failure.
+    init();
+    const std::string token = AuthTokenLib::instance().get_token(kId, kPw);
+    if (c.proxy) RequestLib::instance().set_proxy({{"https", *c.proxy}});
+    scenario(c.scenario);
+    CallOptions options;
+    options.body = "{}";
+    options.retry = c.retry_no > 0;
+    options.retry_no = c.retry_no;
+    options.stall_timeout = 1s;
+    const std::string url =
+        c.url.empty() ? RequestLib::instance().url_man()->get_legal_hold_ping_url() : c.url;
+    try {
+      RequestLib::instance().post(url, options);
+      FAIL() << "no failure";
+    } catch (const RequestProxyException& e) {
+      EXPECT_TRUE(c.proxy_failure) << e.what();
+    } catch (const RequestConnectionErrorToNimbrelServer& e) {
+      EXPECT_FALSE(c.proxy_failure) << e.what();
+    }
+    const std::string text = log_->text();
+    EXPECT_EQ(occurrences(text, c.logged), static_cast<std::size_t>(c.retry_no + 1)) << text;
+    EXPECT_EQ(pauses_.taken().size(), static_cast<std::size_t>(c.retry_no));
+    EXPECT_EQ(text.find(token), std::string::npos);
+    RequestLib::instance().reset_for_testing();
+    RequestLib::instance().set_sleeper(pauses_.sleeper());
+  }
+}
+
+TEST_F(CloudTest, ThroughTheAuthenticatedProxy) {
+  Tinyproxy proxy(dir_.path() / "proxy");
+  init(ProxyMap{{"https", proxy.url()}});
+  EXPECT_EQ(RequestLib::instance().post_ping_client({{"a", 1}}).status_code, 200);
+  EXPECT_EQ(proxy.tunnels(), 3);  // discovery, token, ping
+  scenario(R"({"routes": {"ping": [{"status": 503}]}})");
+  RequestLib::instance().post_ping_client({{"a", 1}});
+  // The proxy appears in the log as its digest only.
+  EXPECT_NE(log_->text().find("proxy=" + get_sha1(proxy.url())), std::string::npos);
+}
+
+// --- the token cache
+
+TEST_F(CloudTest, TokenCacheRenewsOnlyWhenNeeded) {
+  init();
+  auto& tokens = AuthTokenLib::instance();
+  auto now = std::chrono::system_clock::now();
+  std::mutex clock_mutex;
+  tokens.set_clock([&] {
+    std::lock_guard lock(clock_mutex);
+    return now;
+  });
+  const std::string first = tokens.get_token(kId, kPw);
+  EXPECT_EQ(tokens.get_token(kId, kPw), first);
+  EXPECT_EQ(peer_.cloud().count("token"), 1);
+  EXPECT_FALSE(tokens.is_token_expired());
+  {
+    std::lock_guard lock(clock_mutex);
+    now += 3600s;
+  }
+  EXPECT_TRUE(tokens.is_token_expired());
+  const std::string second = tokens.get_token(kId, kPw);
+  EXPECT_NE(second, first);
+  EXPECT_EQ(peer_.cloud().count("token"), 2);
+  tokens.get_token("other-id", kPw);
+  tokens.get_token(kId, kPw);
+  EXPECT_EQ(peer_.cloud().count("token"), 4);
+
+  scenario(R"({"expires_in": 0})");
+  tokens.refresh_token(kId, kPw);
+  tokens.get_token(kId, kPw);
+  tokens.get_token(kId, kPw);
+  EXPECT_EQ(peer_.cloud().count("token"), 7);
+}
+
+TEST_F(CloudTest, TokenFailuresFollowTheTable) {
+  init();
+  auto& tokens = AuthTokenLib::instance();
+  const std::string kept = tokens.get_token(kId, kPw);
+  struct Case {
+    std::string scenario;
+    std::string error_code;
+    int status;
+  };
+  const Case cases[] = {
+      {R"({"routes": {"token": [{"status": 400, "body": {"error": "invalid_client"}}]}})",
+       "QUILLON_301", 401},
+      {R"({"routes": {"token": [{"status": 400, "body": {"error": "invalid_grant"}}]}})",
+       "QUILLON_101", 400},
+      {R"({"routes": {"token": [{"status": 400, "body": "<html>"}]}})", "QUILLON_101", 400},
+      {R"({"routes": {"token": [{"status": 400, "body": {"error": 5}}]}})", "QUILLON_101", 400},
+      {R"({"routes": {"token": [{"status": 503}]}})", "QUILLON_101", 503},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.scenario);
+    scenario(c.scenario);
+    try {
+      tokens.refresh_token(kId, kPw);
+      FAIL();
+    } catch (const ClientException& e) {
+      EXPECT_EQ(e.error_code(), c.error_code);
+      EXPECT_EQ(e.status_code(), c.status);
+    }
+    EXPECT_EQ(tokens.get_token(kId, kPw), kept);  // the cache stays as it was
+  }
+  for (const std::string body :
+       {R"("not an object")", R"({"access_token": "t"})", R"({"expires_in": 5})",
+        R"({"access_token": 1, "expires_in": 5})"}) {
+    scenario(R"({"routes": {"token": [{"status": 200, "body": )" + body + "}]}}");
+    EXPECT_THROW(tokens.refresh_token(kId, kPw), std::runtime_error) << body;
+    EXPECT_EQ(tokens.get_token(kId, kPw), kept);
+  }
+}
+
+TEST_F(CloudTest, TokenRequestWithRetryPausesThreeSeconds) {
+  init();
+  scenario(R"({"routes": {"token": [{"status": 500}]}})");
+  AuthTokenLib::instance().get_token(kId, kPw, true);
+  EXPECT_EQ(peer_.cloud().count("token"), 2);
+  EXPECT_EQ(pause_seconds(), (std::vector<long>{3}));
+}
+
+TEST_F(CloudTest, ManyThreadsOnAnEmptyCacheMakeOneTokenRequest) {
+  init();
+  scenario(R"({"routes": {"token": [{"delay_ms": 200}]}})");
+  std::vector<std::string> got(100);
+  std::vector<std::thread> threads;
+  std::atomic<bool> go{false};
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    threads.emplace_back([&, i] {
+      while (!go.load()) std::this_thread::yield();
+      got[i] = AuthTokenLib::instance().get_token(kId, kPw);
+    });
+  }
+  go = true;
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(peer_.cloud().count("token"), 1);
+  for (const auto& token : got) EXPECT_EQ(token, got[0]);
+  EXPECT_FALSE(got[0].empty());
+}
+
+// Readers of the token and of the url manager never race renewals and
+// replacements.
+TEST_F(CloudTest, ReadersRunBesideRenewalsAndReplacements) {
+  init();
+  auto& lib = RequestLib::instance();
+  auto& tokens = AuthTokenLib::instance();
+  tokens.get_token(kId, kPw);
+  const auto manager = lib.url_man();
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> readers;
+  for (int i = 0; i < 4; ++i) {
+    readers.emplace_back([&] {
+      while (!stop.load()) {
+        EXPECT_FALSE(tokens.get_token(kId, kPw).empty());
+        EXPECT_FALSE(lib.url_man()->get_base_url().empty());
+      }
+    });
+  }
+  for (int i = 0; i < 20; ++i) {
+    tokens.refresh_token(kId, kPw);
+    lib.set_url_manager(manager);
+  }
+  stop = true;
+  for (auto& t : readers) t.join();
+}
+
+TEST(BearerAuthTest, EqualityAndHeader) {
+  const BearerAuth a("t1");
+  EXPECT_TRUE(a == BearerAuth("t1"));
+  EXPECT_FALSE(a == BearerAuth("t2"));
+  EXPECT_TRUE(a != BearerAuth("t2"));
+  const HttpBasicAuth basic("t1", "x");
+  EXPECT_FALSE(a == static_cast<const Authenticator&>(basic));
+  HttpRequest request;
+  request.headers = {{"X-Other", "1"}};
+  a.apply(request);
+  EXPECT_EQ(request.headers, (HttpHeaders{{"X-Other", "1"}, {"Authorization", "Bearer t1"}}));
+}
+
+TEST(SingletonTest, ConcurrentFirstUseGivesOneInstance) {
+  std::vector<std::thread> threads;
+  std::vector<const void*> seen(16);
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    threads.emplace_back([&, i] { seen[i] = &AuthTokenLib::instance(); });
+  }
+  for (auto& t : threads) t.join();
+  for (const void* p : seen) EXPECT_EQ(p, seen[0]);
+  EXPECT_EQ(&RequestLib::instance(), &RequestLib::instance());
+}
+
+}  // namespace
+}  // namespace quillon
