@@ -86,3 +86,105 @@ nlohmann::ordered_json decode_token(std::string_view token);
 std::string get_sha1(std::string_view data);
 
 }  // namespace quillon
+
+// --- host and job utilities ------------------------------------------------------
+
+#include <chrono>
+#include <cstdint>
+#include <variant>
+#include <vector>
+
+#include "common_lib/process.h"
+
+namespace quillon {
+
+namespace logging {
+class Logger;
+}
+
+// The privacy database below the user's home folder; a process that may read
+// it has full disk access.
+inline constexpr std::string_view MAC_FULL_DISK_ACCESS_PATH =
+    "Library/Application Support/com.apple.TCC/TCC.db";
+
+// The settings page that lists the applications with full disk access.
+inline constexpr std::string_view MAC_OPEN_FULL_DISK_PREFERENCES =
+    "open x-apple.systempreferences:com.apple.preference.security?Privacy_AllFiles";
+
+// The hardware UUID and its line break.
+inline constexpr std::string_view MAC_HARDWARE_UUID_COMMAND =
+    "system_profiler SPHardwareDataType | awk '/UUID/ { print $3; }'";
+
+// True when the program runs as the shipped, installed build: the same test
+// by which the shared constants place the application data folder.
+bool check_frozen_build();
+
+// Sends the termination signal to the process. A process that does not exist
+// or may not be signalled throws std::system_error; an id that names no
+// single process (0 or below) throws std::invalid_argument.
+void kill_subprocess(std::int64_t pid);
+
+// The progress of a job in percent, as a number that remembers its kind: the
+// whole numbers 0 and 100 for the two special cases, a fraction otherwise,
+// so that a finished job of known size (100.0) reads apart from one of size 0
+// (100).
+class CompletionPercentage {
+ public:
+  static CompletionPercentage whole(std::int64_t value) { return CompletionPercentage(value); }
+  static CompletionPercentage fraction(double value) { return CompletionPercentage(value); }
+
+  bool is_whole() const { return std::holds_alternative<std::int64_t>(value_); }
+  double value() const;
+  // Python's text of the number: "0", "100", "100.0", "33.33".
+  std::string text() const;
+
+  friend bool operator==(const CompletionPercentage&, const CompletionPercentage&) = default;
+
+ private:
+  explicit CompletionPercentage(std::variant<std::int64_t, double> value) : value_(value) {}
+  std::variant<std::int64_t, double> value_;
+};
+
+// 0 for a total below 0 (ESTIMATING_FLAG, NA_FLAG), 100 for a total of 0,
+// otherwise downloaded / total * 100 rounded to two places, ties to even on
+// the exact binary value. Whole counts are divided exactly, also beyond 2^53.
+CompletionPercentage job_completion_percentage(double downloaded_data, double total_data_size);
+CompletionPercentage job_completion_percentage(std::int64_t downloaded_data,
+                                               std::int64_t total_data_size);
+
+// The device identifier: on "win32" the hardware UUID, firmware and board
+// serial numbers from wmic joined by "__"; on "darwin" the hardware UUID with
+// its line break; nothing elsewhere. The product passes no time-out, so a
+// command that never ends blocks the caller; tests bound the commands.
+std::optional<std::string> get_device_unique_id(process::Timeout timeout = std::nullopt);
+
+// The value in one wmic answer: the line after the column heading (the
+// second piece when split at each "\n"), white space stripped as str.strip
+// does; nothing when the answer is not UTF-8 or has no second piece.
+std::optional<std::string> wmic_value(std::string_view output);
+
+// One wmic value: the second line of the command's output, white space
+// stripped; when that cannot be had, the SHA-256 (lower-case hex) of the
+// output of a second run, whose failure is thrown.
+std::string device_id_part(const std::vector<std::string>& argv, process::Timeout timeout);
+
+// Sends the job update with RequestLib's post_job_update and gives the
+// answer's body read as JSON. The request layer's failures pass through; a
+// final status other than 200 (204 included) throws StatusCodeNot200.
+nlohmann::ordered_json update_job(const nlohmann::ordered_json& req_body, logging::Logger& log);
+
+// Whether the macOS kernel's major release is at least version. Outside
+// "darwin" throws std::runtime_error("Unsupported OS.Can only be called from
+// mac osx.").
+bool is_mac_osx_greater_then_req(int version);
+
+// Whether the process may read the privacy database (full disk access on
+// macOS); a failure is logged and gives false. Outside "darwin" throws as
+// above.
+bool is_full_disk_access_available(logging::Logger& log);
+
+// Opens the privacy settings at full disk access on "darwin"; does nothing
+// elsewhere. The command's outcome is ignored.
+void open_system_pref();
+
+}  // namespace quillon

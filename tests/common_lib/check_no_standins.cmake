@@ -2,7 +2,7 @@
 # the same check does find it in a binary built with the stand-ins.
 #   cmake -DNM=<nm> -DPRODUCT=<binary> -DCONTROLS=<binary;binary> -P check_no_standins.cmake
 set(SYMBOL_MARK "quillon::standin::")
-set(TEXT_MARK "QUILLON_(KEYCHAIN|DPAPI)_STANDIN|keychain_standin|dpapi_standin")
+set(TEXT_MARK "QUILLON_(KEYCHAIN|DPAPI)_STANDIN|QUILLON_STANDIN_|keychain_standin|dpapi_standin")
 
 function(standin_traces binary out)
   execute_process(COMMAND ${NM} -C ${binary} OUTPUT_VARIABLE symbols RESULT_VARIABLE rc)

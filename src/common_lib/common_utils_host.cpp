@@ -1,0 +1,15 @@
+// Host utilities that depend on the build rather than the platform.
+#include "common_lib/common_utils.h"
+#include "qx_client_params.h"
+
+namespace quillon {
+
+bool check_frozen_build() {
+  return IS_PACKAGED_BUILD;
+}
+
+void kill_subprocess(std::int64_t pid) {
+  process::terminate(pid);
+}
+
+}  // namespace quillon

@@ -1,0 +1,45 @@
+// The device identifier: wmic's hardware values on Windows, the hardware
+// UUID from system_profiler on macOS.
+#include <stdexcept>
+
+#include "common_lib/common_utils.h"
+#include "common_lib/mac_host.h"
+#include "common_lib/pytext.h"
+#include "fips_compliance/digest.h"
+#include "qx_client_params.h"
+
+namespace quillon {
+
+std::string device_id_part(const std::vector<std::string>& argv, process::Timeout timeout) {
+  try {
+    const process::Result first = process::run(argv, timeout);
+    if (first.status == 0) {
+      if (auto value = wmic_value(first.output)) return *value;
+    }
+  } catch (const std::exception&) {
+    // Reduced below from a second run, which fails loudly.
+  }
+  return digest::sha256_hex(process::check_output(argv, timeout));
+}
+
+std::optional<std::string> get_device_unique_id(process::Timeout timeout) {
+  const std::string_view id = platform();
+  if (id == "win32") {
+    // Manufacturers do not fill all three, so all three are taken.
+    const std::string uuid = device_id_part({"wmic", "csproduct", "get", "uuid"}, timeout);
+    const std::string bios = device_id_part({"wmic", "bios", "get", "serialnumber"}, timeout);
+    const std::string board = device_id_part({"wmic", "baseboard", "get", "serialnumber"}, timeout);
+    return uuid + "__" + bios + "__" + board;
+  }
+  if (id == "darwin") {
+    // The line break after the UUID is part of the identifier.
+    process::Result result = mac_host::run_shell(std::string(MAC_HARDWARE_UUID_COMMAND), timeout);
+    if (!pytext::is_utf8(result.output)) {
+      throw std::runtime_error("the hardware UUID is not UTF-8 text");
+    }
+    return std::move(result.output);
+  }
+  return std::nullopt;
+}
+
+}  // namespace quillon
