@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 seconds="${1:-20}"
 
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "$(nproc)" --target fuzz_arg_parser fuzz_ini_document fuzz_url_split fuzz_envelope fuzz_json_text
+cmake --build --preset fuzz -j "$(nproc)" --target fuzz_arg_parser fuzz_ini_document fuzz_url_split fuzz_envelope fuzz_json_text fuzz_webview_bridge
 
 for target in build/fuzz/fuzz/fuzz_*; do
   [ -x "$target" ] || continue

@@ -41,7 +41,7 @@ std::optional<Json> try_except(std::string_view operation, const std::function<J
 }
 
 InterDomainAPI::InterDomainAPI(const std::string& port)
-    : flasklib_(parse_port_number(port)), internal_config_(&ui_logger()) {}
+    : flasklib_(parse_port_number(port)) {}
 
 std::optional<Json> InterDomainAPI::encrypt_data(const Json& raw_data) {
   return try_except(ENCRYPT_DATA, [&]() -> Json {
