@@ -7,7 +7,7 @@ seconds="${1:-20}"
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$(nproc)" --target fuzz_arg_parser fuzz_ini_document fuzz_url_split fuzz_envelope \
-  fuzz_json_text fuzz_wmic_value fuzz_decode_token fuzz_discovery_answer
+  fuzz_json_text fuzz_wmic_value fuzz_decode_token fuzz_discovery_answer fuzz_webview_bridge
 
 for target in build/fuzz/fuzz/fuzz_*; do
   [ -x "$target" ] || continue

@@ -7,6 +7,7 @@
 
 #include "common_lib/host_info.h"
 #include "common_lib/logger.h"
+#include "qx_client_params.h"
 
 namespace quillon::ui {
 namespace {
@@ -54,6 +55,15 @@ const std::string& UI_LOG_NAME() {
 
 logging::Logger& ui_logger() {
   return logging::get_logger(UI_LOG_NAME());
+}
+
+std::filesystem::path UI_LOCK_PATH() {
+  return host::home_dir() / ".Quillon";
+}
+
+std::optional<std::string_view> GUI_ENGINE() {
+  if (platform() == "win32") return "edgechromium";
+  return std::nullopt;
 }
 
 }  // namespace quillon::ui

@@ -3,6 +3,7 @@
 
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,5 +33,21 @@ const std::string& UI_LOG_NAME();
 
 // The front end's logger, named UI_LOG_NAME.
 logging::Logger& ui_logger();
+
+// --- the desktop window ----------------------------------------------------
+
+inline constexpr std::string_view WINDOW_TITLE = "Quillon Download Client";
+inline constexpr int WINDOW_WIDTH = 800;
+inline constexpr int WINDOW_HEIGHT = 600;
+inline constexpr std::string_view UI_LOCK_FILE = "ui.lock";
+// The major kernel release of macOS 10.14.
+inline constexpr int MAC_OS_VERSION_MOJAVE = 18;
+
+// ~/.Quillon, the folder of the single-instance lock file.
+std::filesystem::path UI_LOCK_PATH();
+
+// The renderer of the window: "edgechromium" on "win32", the platform's
+// default (nothing) elsewhere.
+std::optional<std::string_view> GUI_ENGINE();
 
 }  // namespace quillon::ui

@@ -14,17 +14,13 @@
 #include "common_lib/config_parser.h"
 #include "common_lib/encription_lib.h"
 #include "common_lib/pytext.h"
+#include "desktop_page.h"
 #include "qx_client_params.h"
 
 namespace quillon::dev {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-constexpr std::string_view HOME_PAGE =
-    "<!doctype html>\n<html><head><meta charset=\"utf-8\">"
-    "<title>Quillon local service (development)</title></head>\n"
-    "<body><h1>Quillon</h1><p>Development stand-in of the local service.</p></body></html>\n";
 
 // Fields whose opened value is a secret: the record file holds only their
 // SHA-256 digest, enough for a test to compare against a known value.
@@ -140,7 +136,7 @@ void LocalService::shutdown() {
 
 void LocalService::install(httplib::Server& server) {
   server.Get(std::string(route_map::HOME), [](const httplib::Request&, httplib::Response& res) {
-    res.set_content(std::string(HOME_PAGE), "text/html; charset=utf-8");
+    res.set_content(std::string(desktop_page()), "text/html; charset=utf-8");
   });
   auto handler = [this](const httplib::Request& req, httplib::Response& res) {
     handle(req, req.body, res);
@@ -168,6 +164,7 @@ void LocalService::install(httplib::Server& server) {
   server.Post(std::string(route_map::WORKER), reading);
   server.Put(std::string(route_map::WORKER), reading);
   server.Delete(std::string(route_map::WORKER), reading);
+  server.Post(std::string(DESKTOP_RESULTS_ROUTE), handler);
 }
 
 void LocalService::handle(const httplib::Request& req, const std::string& body,
@@ -263,6 +260,8 @@ void LocalService::handle_form_route(const std::string& key, const Fields& field
     body = map_worker(fields, true, status);
   } else if (key == "DELETE /job/worker") {
     body = unmap_workers(fields);
+  } else if (key == "POST " + std::string(DESKTOP_RESULTS_ROUTE)) {
+    body = answer("success", "Results received.");
   } else {
     status = 404;
     body = answer("error", "Unknown route.");

@@ -1,0 +1,56 @@
+// QuillonClient: the desktop application. The start-up order of the
+// command-line program, then the window on the local service's page.
+#include <exception>
+#include <iostream>
+#include <string>
+
+#include "common_lib/common_params.h"
+#include "common_lib/config_parser.h"
+#include "common_lib/exit_request.h"
+#include "common_lib/logger.h"
+#include "fips_compliance/fips_compliance.h"
+#include "qx_client_params.h"
+#include "ui/ui_controller.h"
+#include "ui/ui_params.h"
+
+namespace {
+
+using namespace quillon;
+
+int start() {
+  set_fips_mode();
+  ui::init_ui_params();
+  load_library();
+  logging::setup_rotating_logger(ui::UI_LOG_NAME(), ui::UI_LOG_NAME(), ui::UI_LOG_PATH(),
+                                 logging::default_level(), false);
+  auto& log = ui::ui_logger();
+  try {
+    log.info("Started the desktop application.");
+    const std::string port = config::InternalConfigParser().get_port();
+    ui::GUI_Controller(port).start_render();
+    return 0;
+  } catch (const ExitRequest&) {
+    throw;
+  } catch (...) {
+    log.exception("Error while running the desktop application");
+    return 1;
+  }
+}
+
+}  // namespace
+
+int main() {
+  try {
+    return start();
+  } catch (const ExitRequest& exit) {
+    std::cout.flush();
+    return exit.status;
+  } catch (const std::exception& failure) {
+    // Before the front-end log exists there is nowhere else to say it.
+    std::cerr << QX_CLIENT_APP_NAME << ": start-up failed: " << failure.what() << std::endl;
+    return 1;
+  } catch (...) {
+    std::cerr << QX_CLIENT_APP_NAME << ": start-up failed." << std::endl;
+    return 1;
+  }
+}
