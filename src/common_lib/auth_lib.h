@@ -49,6 +49,10 @@ class Singleton {
 // the platform library (cloud_trust). Values a request already carries stay.
 void apply_cloud_transport_settings(HttpRequest& request);
 void apply_cloud_transport_settings(Session& session);
+// Replaces the two limits for this process (zero: back to the build
+// settings); tests on a loaded or instrumented machine lengthen them.
+void set_cloud_transport_limits(std::chrono::seconds connect_timeout,
+                                std::chrono::seconds stall_timeout);
 
 // --- misuse of the request layer --------------------------------------------------
 

@@ -20,12 +20,25 @@ class CurlTransport : public HttpTransport {
 
 }  // namespace
 
+namespace {
+std::atomic<long long> connect_limit_seconds{CLOUD_CONNECT_TIMEOUT_SECONDS};
+std::atomic<long long> stall_limit_seconds{CLOUD_STALL_TIMEOUT_SECONDS};
+}  // namespace
+
+void set_cloud_transport_limits(std::chrono::seconds connect_timeout,
+                                std::chrono::seconds stall_timeout) {
+  connect_limit_seconds =
+      connect_timeout.count() > 0 ? connect_timeout.count() : CLOUD_CONNECT_TIMEOUT_SECONDS;
+  stall_limit_seconds =
+      stall_timeout.count() > 0 ? stall_timeout.count() : CLOUD_STALL_TIMEOUT_SECONDS;
+}
+
 void apply_cloud_transport_settings(HttpRequest& request) {
   if (request.connect_timeout.count() == 0) {
-    request.connect_timeout = std::chrono::seconds(CLOUD_CONNECT_TIMEOUT_SECONDS);
+    request.connect_timeout = std::chrono::seconds(connect_limit_seconds.load());
   }
   if (request.stall_timeout.count() == 0) {
-    request.stall_timeout = std::chrono::seconds(CLOUD_STALL_TIMEOUT_SECONDS);
+    request.stall_timeout = std::chrono::seconds(stall_limit_seconds.load());
   }
   const CloudTrust trust = cloud_trust();
   request.native_ca = request.native_ca || trust.native_ca;

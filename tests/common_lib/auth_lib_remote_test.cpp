@@ -47,6 +47,9 @@ class RemoteCloud : public ::testing::Test {
     RequestLib::instance().reset_for_testing();
     AuthTokenLib::instance().reset_for_testing();
     RequestLib::instance().set_sleeper(pauses_.sleeper());
+    // The emulator and a busy machine can slow a TLS handshake past the
+    // product's limits.
+    set_cloud_transport_limits(120s, 120s);
   }
   void TearDown() override {
     RequestLib::instance().reset_for_testing();

@@ -92,8 +92,12 @@ class CloudTest : public ::testing::Test {
     RequestLib::instance().reset_for_testing();
     AuthTokenLib::instance().reset_for_testing();
     RequestLib::instance().set_sleeper(pauses_.sleeper());
+    // Sanitizers and a busy machine can slow a TLS handshake past the
+    // product's limits; the cases that test the stall limit set their own.
+    set_cloud_transport_limits(120s, 120s);
   }
   void TearDown() override {
+    set_cloud_transport_limits(0s, 0s);
     // Whatever failed, no secret reached the log.
     const std::string text = log_->text();
     for (const std::string& secret : {kPw, std::string("fake-token-"), std::string("Proxy-Pw-1"),

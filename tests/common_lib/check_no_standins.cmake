@@ -1,8 +1,9 @@
 # Checks that a product binary holds none of the stand-ins' code, and that
-# the same check does find it in a binary built with the stand-ins.
+# the same check does find it in a binary built with the stand-ins (the test
+# CA setting of the development trust included).
 #   cmake -DNM=<nm> -DPRODUCT=<binary> -DCONTROLS=<binary;binary> -P check_no_standins.cmake
 set(SYMBOL_MARK "quillon::standin::")
-set(TEXT_MARK "QUILLON_(KEYCHAIN|DPAPI)_STANDIN|QUILLON_STANDIN_|keychain_standin|dpapi_standin")
+set(TEXT_MARK "QUILLON_(KEYCHAIN|DPAPI)_STANDIN|QUILLON_STANDIN_|keychain_standin|dpapi_standin|QUILLON_DEV_CLOUD_CA_FILE")
 
 function(standin_traces binary out)
   execute_process(COMMAND ${NM} -C ${binary} OUTPUT_VARIABLE symbols RESULT_VARIABLE rc)

@@ -22,7 +22,6 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PEERS = os.path.join(HERE, "..", "blackbox", "cloud_peers.py")
-START_TIMEOUT = 60
 RUN_TIMEOUT = 600
 
 
