@@ -9,6 +9,8 @@ As a module:
         peers.cloud.set_scenario({...})  see tools/fake_cloud/main.cpp
         peers.cloud.requests(), peers.cloud.counts()
         peers.proxy.url()                http://user:password@127.0.0.1:PORT
+        peers.proxy.url(password="bad")  wrong credentials (CONNECT answered 401)
+        peers.proxy.bare_url()           no credentials (CONNECT answered 407)
         peers.proxy.stop()               proxy failure from here on
 
 As a program (for tests that run elsewhere, e.g. under Wine, and for the
@@ -202,6 +204,10 @@ class Tinyproxy:
         return "http://%s:%s@%s:%d" % (self.user if user is None else user,
                                        self.password if password is None else password,
                                        self.host, self.port)
+
+    def bare_url(self):
+        """The proxy URL without credentials (CONNECT answered 407)."""
+        return "http://%s:%d" % (self.host, self.port)
 
     def authorization(self, user=None, password=None):
         pair = "%s:%s" % (self.user if user is None else user,
