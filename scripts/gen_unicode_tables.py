@@ -62,6 +62,24 @@ def lower_map():
     return out
 
 
+# Final sigma: str.lower writes U+03A3 as U+03C2 after a cased character
+# (case-ignorable ones skipped) unless a cased one follows. unicodedata does
+# not offer the two properties, so they are read off str.lower itself.
+# (Another character's lower case may be longer, so the sigma is found from
+# the end, or right after the leading "A".)
+def ends_final(text):
+    return text.lower()[-1] == "\u03c2"
+
+
+def case_ignorable(cp):
+    c = chr(cp)
+    return ends_final("A" + c + "\u03a3") and ("A\u03a3" + c).lower()[1] == "\u03c2"
+
+
+def cased_not_ignorable(cp):
+    return ends_final(chr(cp) + "\u03a3")
+
+
 def range_table(name, items):
     lines = ["const CodeRange %s[] = {" % name]
     for first, last in items:
@@ -91,6 +109,10 @@ def render():
     lines += range_table("PRINTABLE", ranges(lambda cp: chr(cp).isprintable()))
     lines += ["", "// str.splitlines boundaries"]
     lines += range_table("LINE_BREAK", ranges(line_break))
+    lines += ["", "// case-ignorable (for the final sigma of str.lower)"]
+    lines += range_table("CASE_IGNORABLE", ranges(case_ignorable))
+    lines += ["", "// cased and not case-ignorable (for the final sigma of str.lower)"]
+    lines += range_table("CASED", ranges(cased_not_ignorable))
     lines += ["", "// unicodedata.decimal: runs whose values count up from the first",
               "const DecimalRun DECIMAL[] = {"]
     for first, last, value in decimal_runs():

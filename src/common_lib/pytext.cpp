@@ -118,6 +118,70 @@ int hex_value(char c) {
   return -1;
 }
 
+constexpr char32_t kCapitalSigma = 0x3A3;
+
+bool case_ignorable(const Char& c) {
+  return c.valid && in_ranges(data::CASE_IGNORABLE, data::CASE_IGNORABLE_SIZE, c.code);
+}
+
+bool cased(const Char& c) {
+  return c.valid && in_ranges(data::CASED, data::CASED_SIZE, c.code);
+}
+
+// The start of the character that ends before byte `end`.
+std::size_t previous_char(std::string_view text, std::size_t end) {
+  for (std::size_t back = 2; back <= 4 && back <= end; ++back) {
+    const Char c = char_at(text, end - back);
+    if (c.valid && c.size == back) return end - back;
+  }
+  return end - 1;
+}
+
+// The capital sigma at byte `at` ends a word: a cased character comes before
+// it and none after it, case-ignorable characters skipped both ways.
+bool is_final_sigma(std::string_view text, std::size_t at) {
+  std::size_t before = at;
+  bool found_cased = false;
+  while (before > 0) {
+    before = previous_char(text, before);
+    const Char c = char_at(text, before);
+    if (case_ignorable(c)) continue;
+    found_cased = cased(c);
+    break;
+  }
+  if (!found_cased) return false;
+  for (std::size_t after = at + char_at(text, at).size; after < text.size();) {
+    const Char c = char_at(text, after);
+    if (!case_ignorable(c)) return !cased(c);
+    after += c.size;
+  }
+  return true;
+}
+
+// int() keeps ASCII as it is and reads only " \t\n\v\f\r" there as white
+// space; beyond ASCII every white-space character counts.
+bool int_space(const Char& c) {
+  if (!c.valid) return false;
+  if (c.code < 0x7F) {
+    return c.code == ' ' || (c.code >= '\t' && c.code <= '\r');
+  }
+  return isspace(c.code);
+}
+
+std::string_view int_strip(std::string_view text) {
+  std::size_t begin = 0;
+  while (begin < text.size() && int_space(char_at(text, begin))) {
+    begin += char_at(text, begin).size;
+  }
+  std::size_t end = begin;
+  for (std::size_t at = begin; at < text.size();) {
+    const Char c = char_at(text, at);
+    at += c.size;
+    if (!int_space(c)) end = at;
+  }
+  return text.substr(begin, end - begin);
+}
+
 // The limit Python puts on the digits of an int() text.
 constexpr std::size_t kMaxIntDigits = 4300;
 
@@ -208,6 +272,11 @@ std::string lower(std::string_view text) {
   out.reserve(text.size());
   for (std::size_t at = 0; at < text.size();) {
     const Char c = char_at(text, at);
+    if (c.valid && c.code == kCapitalSigma) {
+      append_utf8(out, is_final_sigma(text, at) ? 0x3C2 : 0x3C3);
+      at += c.size;
+      continue;
+    }
     const auto* it =
         c.valid ? std::lower_bound(data::LOWER, table_end, c.code,
                                    [](const data::LowerEntry& e, char32_t v) { return e.code < v; })
@@ -327,7 +396,7 @@ std::string float_repr(double value) {
 }
 
 std::optional<std::string> int_text(std::string_view text) {
-  std::string_view body = strip(text);
+  std::string_view body = int_strip(text);
   bool negative = false;
   if (!body.empty() && (body.front() == '+' || body.front() == '-')) {
     negative = body.front() == '-';

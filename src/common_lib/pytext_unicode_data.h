@@ -32,6 +32,10 @@ extern const CodeRange PRINTABLE[];
 extern const std::size_t PRINTABLE_SIZE;
 extern const CodeRange LINE_BREAK[];
 extern const std::size_t LINE_BREAK_SIZE;
+extern const CodeRange CASE_IGNORABLE[];
+extern const std::size_t CASE_IGNORABLE_SIZE;
+extern const CodeRange CASED[];  // cased characters that are not case-ignorable
+extern const std::size_t CASED_SIZE;
 extern const DecimalRun DECIMAL[];
 extern const std::size_t DECIMAL_SIZE;
 extern const LowerEntry LOWER[];

@@ -43,6 +43,7 @@ TEST(PyText, IntOfTextAsIntReadsIt) {
        "12"},                              // ideographic and no-break space
       {"\xEF\xBC\x95\xEF\xBC\x90", "50"},  // full-width digits
       {"5__001", std::nullopt},
+      {"7\x1c", std::nullopt},  // int() reads only ASCII's own white space as such
       {"_5", std::nullopt},
       {"5_", std::nullopt},
       {"- 5", std::nullopt},
@@ -131,6 +132,8 @@ TEST(PyText, HexBothWays) {
 TEST(PyText, LowerAndSplitLines) {
   EXPECT_EQ(lower("Worker_COUNT \xC3\x84"), "worker_count \xC3\xA4");
   EXPECT_EQ(lower("\xC4\xB0"), "i\xCC\x87");  // dotted capital I becomes two characters
+  // A capital sigma that ends a word becomes the final sigma.
+  EXPECT_EQ(lower("A\xCE\xA3\xCE\xA3 \xCE\xA3"), "a\xCF\x83\xCF\x82 \xCF\x83");
   const auto lines = splitlines(
       "a\r\nb\x0b"
       "c\xE2\x80\xA8"
