@@ -119,7 +119,7 @@ TEST(FipsSwitchWindows, WithoutAUsableModuleFailsWithTheMessageAndStatusOne) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     testing::lay_out(c, module, "fips.dll", dir);
-    const auto o = run(copy_of_probe_in(dir));
+    const auto o = run(copy_of_probe_in(dir), {});
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.switch_lines,
               std::string("win32\nOpen ssl version set.FIPS mode val=0\n") + kCannotSet);
