@@ -15,10 +15,6 @@
 
 #include "common_lib/host_info.h"
 
-#ifndef QUILLON_FIPS_MODULE_DIR
-#define QUILLON_FIPS_MODULE_DIR ""
-#endif
-
 namespace quillon::openssl_fips {
 
 namespace {
@@ -87,7 +83,7 @@ bool sha256_served_by_fips() {
 
 std::filesystem::path module_dir() {
   if (auto env = host::get_env(MODULE_DIR_ENV); env && !env->empty()) return *env;
-  const std::filesystem::path built_in = QUILLON_FIPS_MODULE_DIR;
+  const std::filesystem::path built_in = built_in_module_dir();
   return built_in.empty() ? host::executable_dir() : built_in;
 }
 

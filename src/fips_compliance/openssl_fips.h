@@ -4,10 +4,13 @@
 // `openssl fipsinstall` wrote on this machine) and making "fips=yes" the
 // default property of every algorithm fetch.
 //
-// The module folder is the build setting QUILLON_FIPS_MODULE_DIR (a compile
-// definition; empty means the folder of the running executable, as in the
-// Windows package). An environment variable of the same name, when set and
-// not empty, takes its place: tests use it to point at other folders.
+// The module folder comes with the platform library the binary links
+// (built_in_module_dir): the product's is empty, meaning the folder of the
+// running executable, as in the Windows package; the development stand-ins
+// name the build tree's module folder (the build setting
+// QUILLON_FIPS_MODULE_DIR), so no build path reaches a product binary. An
+// environment variable of that name, when set and not empty, takes its
+// place: tests use it to point at other folders.
 #pragma once
 
 #include <filesystem>
@@ -18,6 +21,10 @@ inline constexpr const char* MODULE_DIR_ENV = "QUILLON_FIPS_MODULE_DIR";
 
 // The folder searched for the FIPS provider and its fipsmodule.cnf.
 std::filesystem::path module_dir();
+
+// The module folder the binary was built with (empty: beside the executable).
+// Supplied by the platform library.
+std::filesystem::path built_in_module_dir();
 
 // 1: loads the provider (once) and enables the FIPS default properties.
 // 0: disables the FIPS default properties. Failures show in fips_mode.

@@ -60,7 +60,7 @@ Outcome run(const char* probe, const std::vector<std::string>& args,
 
 // The module the setup script installs; every win32 case needs it.
 fs::path installed_module() {
-  const fs::path dir = openssl_fips::module_dir();
+  const fs::path dir = QUILLON_TEST_FIPS_MODULE_DIR;
   EXPECT_TRUE(fs::exists(dir / "fips.so") && fs::exists(dir / "fipsmodule.cnf"))
       << "no FIPS module in " << dir << ": run scripts/build_fips_module.sh";
   return dir;
