@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the product twice, clean, in two different build folders, and
 # checks that the binaries are byte-identical: Linux `QuillonCLI` with the
-# release settings and, when the Windows dependencies are present (or
-# QUILLON_REPRO_WINDOWS=1), `QuillonCLI.exe` with the windows-release ones.
+# release settings and, when the Windows dependencies are present,
+# `QuillonCLI.exe` with the windows-release ones (QUILLON_REPRO_WINDOWS=1
+# insists on it, 0 leaves it out).
 # Only the product target is built (no tests, no benchmarks).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -31,7 +32,12 @@ build_twice() {
 }
 
 build_twice linux src/QuillonCLI -DCMAKE_BUILD_TYPE=RelWithDebInfo
-if [ "${QUILLON_REPRO_WINDOWS:-}" = 1 ] || compgen -G "${QUILLON_MINGW_CACHE:-/var/cache/quillon-mingw}/gcc-*/.done-headers" >/dev/null; then
+windows="${QUILLON_REPRO_WINDOWS:-auto}"
+if [ "$windows" = auto ]; then
+  windows=0
+  compgen -G "${QUILLON_MINGW_CACHE:-/var/cache/quillon-mingw}/gcc-*/.done-headers" >/dev/null && windows=1
+fi
+if [ "$windows" = 1 ]; then
   build_twice windows src/QuillonCLI.exe -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake"
 fi
