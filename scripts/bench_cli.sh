@@ -166,10 +166,12 @@ for program in "$cli" "$cli_win32" "$reference"; do
   echo "$(basename "$program"): $libs shared libraries, $relocs relocations at start"
 done
 if [ "${QUILLON_BENCH_VALGRIND:-1}" = 1 ] && command -v valgrind >/dev/null; then
+  # irefs DIR COMMAND...: instructions of the program (the last one an env
+  # wrapper executes).
   irefs() {
-    (cd "$1" && shift && valgrind --tool=cachegrind --cache-sim=no \
+    (cd "$1" && shift && valgrind --tool=cachegrind --cache-sim=no --trace-children=yes \
       --cachegrind-out-file=/dev/null "$@" 2>&1 >/dev/null) |
-      sed -n 's/.*I *refs: *\([0-9,]*\).*/\1/p'
+      sed -n 's/.*I *refs: *\([0-9,]*\).*/\1/p' | tail -n 1
   }
   for entry in "${cases[@]}"; do
     IFS='|' read -r name dir program ref env <<<"$entry"
