@@ -29,3 +29,7 @@ fi
 
 # OpenSSL's FIPS provider, built for this machine (kept when present).
 "$(dirname "${BASH_SOURCE[0]}")/build_fips_module.sh"
+
+# The minimal static libcurl the Linux programs link (cached, about four
+# minutes the first time).
+"$(dirname "${BASH_SOURCE[0]}")/build_curl.sh"

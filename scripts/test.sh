@@ -3,7 +3,8 @@
 # normal build, the same suite under AddressSanitizer and
 # UndefinedBehaviorSanitizer, the concurrent parts under ThreadSanitizer, and
 # a short run of every fuzz target; then the Windows build, cross-compiled
-# with MinGW-w64, and its tests under Wine.
+# with MinGW-w64, and its tests under Wine; last, the product built twice in
+# two folders must give the same bytes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -25,13 +26,22 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --preset asan
 
 echo "== concurrent parts (ThreadSanitizer)"
 cmake --preset tsan >/dev/null
-cmake --build --preset tsan -j "$jobs" --target logger_test auth_lib_test
-ctest --preset tsan -R '^Logger|Concurren|Thread|^CloudTest\.|^SingletonTest\.'
+# Every test binary that starts threads (label "threads"): the logging, the
+# configuration files and the internal token, the HTTP client and the local
+# service with their loopback servers; then the request layer and the token
+# cache.
+cmake --build --preset tsan -j "$jobs" --target \
+  logger_test config_test flask_rest_test dev_local_service_test auth_lib_test
+ctest --preset tsan -L threads
+ctest --preset tsan -R '^CloudTest\.|^SingletonTest\.'
 
 echo "== fuzz targets (short runs)"
 bash scripts/fuzz.sh "${QUILLON_FUZZ_SECONDS:-20}"
 
 echo "== Windows build (MinGW-w64), its tests under Wine"
 bash scripts/test_windows.sh
+
+echo "== reproducible product binaries (two clean builds, compared)"
+bash scripts/check_reproducible.sh
 
 echo "== all tests passed"

@@ -44,16 +44,23 @@ std::string fill_placeholders(std::string_view fmt, const std::vector<std::strin
   std::string out;
   out.reserve(fmt.size() + 16 * args.size());
   std::size_t next = 0;
-  for (std::size_t i = 0; i < fmt.size(); ++i) {
-    const bool directive = fmt[i] == '%' && i + 1 < fmt.size();
-    if (directive && fmt[i + 1] == '%') {
+  // Copies the text between directives in runs rather than byte by byte.
+  while (!fmt.empty()) {
+    const auto at = fmt.find('%');
+    if (at == std::string_view::npos || at + 1 >= fmt.size()) {
+      out += fmt;
+      break;
+    }
+    out += fmt.substr(0, at);
+    if (fmt[at + 1] == '%') {
       out += '%';
-      ++i;
-    } else if (directive && fmt[i + 1] == 's' && next < args.size()) {
+      fmt.remove_prefix(at + 2);
+    } else if (fmt[at + 1] == 's' && next < args.size()) {
       out += args[next++];
-      ++i;
+      fmt.remove_prefix(at + 2);
     } else {
-      out += fmt[i];
+      out += '%';
+      fmt.remove_prefix(at + 1);
     }
   }
   return out;
@@ -171,7 +178,17 @@ std::string_view last_name(std::string_view s) {
 }  // namespace
 
 std::string function_name(const std::source_location& where) {
-  return bare_function_name(where.function_name());
+  // A call site's function name is a constant of the program: each thread
+  // keeps the last one it worked out, since records come in runs from the
+  // same function.
+  thread_local const char* last_spelled = nullptr;
+  thread_local std::string last_name;
+  const char* spelled = where.function_name();
+  if (spelled != last_spelled || spelled == nullptr) {
+    last_name = bare_function_name(spelled == nullptr ? "" : spelled);
+    last_spelled = spelled;
+  }
+  return last_name;
 }
 
 std::string bare_function_name(std::string_view s) {
@@ -197,16 +214,27 @@ std::string_view file_stem(std::string_view file) {
   return file;
 }
 
-// "2024-03-05 14:07:09,482" in local time.
+// "2024-03-05 14:07:09,482" in local time. The text up to the comma changes
+// once a second: each thread keeps the one of its last second.
 std::string time_stamp(std::chrono::system_clock::time_point time) {
   using namespace std::chrono;
   const auto since_epoch = time.time_since_epoch();
   const auto ms = duration_cast<milliseconds>(since_epoch - floor<seconds>(since_epoch)).count();
-  const std::tm tm = host::local_time(system_clock::to_time_t(floor<seconds>(time)));
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d,%03d", tm.tm_year + 1900,
-                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms));
-  return buf;
+  const std::time_t second = system_clock::to_time_t(floor<seconds>(time));
+  thread_local std::time_t last_second = 0;
+  thread_local char last_text[40] = "";
+  if (second != last_second || last_text[0] == '\0') {
+    const std::tm tm = host::local_time(second);
+    std::snprintf(last_text, sizeof last_text, "%04d-%02d-%02d %02d:%02d:%02d,", tm.tm_year + 1900,
+                  tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    last_second = second;
+  }
+  std::string out(last_text);
+  const int m = static_cast<int>(ms);
+  out += static_cast<char>('0' + m / 100);
+  out += static_cast<char>('0' + m / 10 % 10);
+  out += static_cast<char>('0' + m % 10);
+  return out;
 }
 
 std::string padded_level(Level level) {
@@ -236,7 +264,9 @@ std::string render(const Record& record, std::string_view line_end) {
 }  // namespace
 
 std::string format_record(const Record& record) {
-  std::string line = time_stamp(record.time);
+  std::string line;
+  line.reserve(160 + record.message.size());  // one allocation for the whole line
+  line += time_stamp(record.time);
   line += ' ';
   line += current_process_name();
   line += ' ';

@@ -18,10 +18,6 @@
 #include "common_lib/host_info.h"
 #include "qx_client_params.h"
 
-#ifndef QUILLON_FIPS_MODULE_DIR
-#define QUILLON_FIPS_MODULE_DIR ""
-#endif
-
 namespace quillon::openssl_fips {
 
 namespace {
@@ -100,7 +96,7 @@ std::filesystem::path module_dir() {
   if (auto env = host::get_env(MODULE_DIR_ENV); env && !env->empty()) {
     return std::filesystem::path(std::u8string(env->begin(), env->end()));  // UTF-8 text
   }
-  const std::filesystem::path built_in = QUILLON_FIPS_MODULE_DIR;
+  const std::filesystem::path built_in = built_in_module_dir();
   return built_in.empty() ? host::executable_dir() : built_in;
 }
 

@@ -6,8 +6,10 @@
 //
 // A packaged build loads the module only from the folder of its executable,
 // where an ordinary user cannot plant one. A development build (see
-// is_development_build) takes the build setting QUILLON_FIPS_MODULE_DIR (a
-// compile definition; empty means the executable's folder), or the
+// is_development_build) takes the module folder of its platform library
+// (built_in_module_dir: the development stand-ins name the build tree's
+// module folder, the build setting QUILLON_FIPS_MODULE_DIR, so no build path
+// reaches a product binary; empty means the executable's folder), or the
 // environment variable of the same name when it is set and not empty: tests
 // use it to point at other folders.
 #pragma once
@@ -30,6 +32,10 @@ void init_without_config();
 
 // The folder searched for the FIPS provider and its fipsmodule.cnf.
 std::filesystem::path module_dir();
+
+// The module folder the binary was built with (empty: beside the executable).
+// Supplied by the platform library.
+std::filesystem::path built_in_module_dir();
 
 // 1: loads the provider (once) and enables the FIPS default properties.
 // 0: disables the FIPS default properties. Failures show in fips_mode.

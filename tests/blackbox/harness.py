@@ -5,6 +5,7 @@ import base64
 import glob
 import json
 import os
+import re
 import shutil
 import signal
 import socket
@@ -17,10 +18,13 @@ LOCAL_SERVICE = os.environ.get("QUILLON_LOCAL_SERVICE", "")
 RUN_TIMEOUT = 60
 
 
-def free_port():
-    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+def held_port():
+    """A free loopback port and the socket that holds it: bound, so no test
+    running at the same time can take it, and refusing connections, since
+    nothing listens on it. Close the socket just before a server takes it."""
+    s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    s.bind(("127.0.0.1", 0))
+    return s.getsockname()[1], s
 
 
 def new_token():
@@ -82,7 +86,9 @@ class Machine:
         self.internal_file = os.path.join(self.data, "internal")
         self.client_cfg = os.path.join(self.data, "client.cfg")
         self.record_file = os.path.join(self.root, "requests.jsonl")
-        self.port = free_port()
+        # Held whenever no local service listens on it; after a service
+        # stops, the machine moves to a fresh port (see stop_service).
+        self.port, self.port_holder = held_port()
         self.token = new_token()
         self.service = None
 
@@ -152,6 +158,9 @@ class Machine:
         if cloud_ca is None:
             cmd.append("--no-cloud")
         env = self.env({"QUILLON_DEV_CLOUD_CA_FILE": cloud_ca} if cloud_ca else None)
+        if self.port_holder is not None:
+            self.port_holder.close()
+            self.port_holder = None
         self.service = subprocess.Popen(cmd, cwd=self.cwd, env=env,
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                         stdin=subprocess.DEVNULL)
@@ -172,6 +181,20 @@ class Machine:
         for pipe in (self.service.stdout, self.service.stderr):
             pipe.close()
         self.service = None
+        self.move_to_fresh_port()
+
+    def move_to_fresh_port(self):
+        """The stopped service's port is free for anyone: a parallel test may
+        take it. Take a fresh one, held, and point the internal file at it."""
+        old = self.port
+        self.port, self.port_holder = held_port()
+        if os.path.exists(self.internal_file):
+            with open(self.internal_file, encoding="utf-8", newline="") as f:
+                text = f.read()
+            moved = re.sub(r"(?m)^port = %d$" % old, "port = %d" % self.port, text)
+            if moved != text:
+                with open(self.internal_file, "w", encoding="utf-8", newline="") as f:
+                    f.write(moved)
 
     def stop_service_output(self):
         """Stops the service and returns what it printed (stdout, stderr)."""
@@ -201,4 +224,7 @@ class Machine:
 
     def close(self):
         self.stop_service()
+        if self.port_holder is not None:
+            self.port_holder.close()
+            self.port_holder = None
         shutil.rmtree(self.root, ignore_errors=True)

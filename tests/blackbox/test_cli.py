@@ -6,6 +6,9 @@ status, the configuration files and the front-end log."""
 import json
 import os
 import re
+import signal
+import socket
+import subprocess
 import unittest
 
 from harness import Machine
@@ -183,6 +186,27 @@ class ServiceDown(MachineTest):
         self.m.write_internal()
         self.assertRun(self.m.run("--action", "reg", "-token", "t"), 1, out=INTERNAL_ERROR)
         self.assertIn("this platform offers no protection", self.m.ui_log_text())
+
+
+class LocalServiceStop(MachineTest):
+    def test_stops_at_once_with_a_silent_client_connected(self):
+        # A client that connected and sent nothing holds a worker in its read
+        # until the read time-out (5 s): the stop must not wait for it.
+        self.m.start_service()
+        address = ("127.0.0.1", self.m.port)
+        with socket.create_connection(address, timeout=10):
+            # Connections are accepted in order: once a later one is
+            # answered, the silent one is in a worker's hands.
+            with socket.create_connection(address, timeout=10) as later:
+                later.sendall(b"GET /info HTTP/1.1\r\nHost: localhost\r\n\r\n")
+                while later.recv(4096):
+                    pass
+            self.m.service.send_signal(signal.SIGTERM)
+            try:
+                status = self.m.service.wait(timeout=3)
+            except subprocess.TimeoutExpired:
+                self.fail("the local service still runs 3 s after SIGTERM")
+        self.assertEqual(status, 0)
 
 
 class Registration(MachineTest):

@@ -1,30 +1,49 @@
 # Checks that a product binary holds none of the stand-ins' code, and that
-# the same check does find it in a binary built with the stand-ins (the test
-# CA setting of the development trust included).
+# the same check does find each stand-in in the binaries built with them (the
+# test CA setting of the development trust included).
 #   cmake -DNM=<nm> -DPRODUCT=<binary> -DCONTROLS=<binary;binary> -P check_no_standins.cmake
+# The marks: the stand-ins' own namespace, and the texts only they hold:
+# the DPAPI and keychain stand-ins' files and variables, the FIPS bootstrap
+# stand-in's switch variable, the system-root stand-in's variable and folder.
+cmake_minimum_required(VERSION 3.25)
 set(SYMBOL_MARK "quillon::standin::")
-set(TEXT_MARK "QUILLON_(KEYCHAIN|DPAPI)_STANDIN|QUILLON_STANDIN_|keychain_standin|dpapi_standin|QUILLON_DEV_CLOUD_CA_FILE")
+set(TEXT_MARKS
+  "QUILLON_DPAPI_STANDIN|dpapi_standin"
+  "QUILLON_KEYCHAIN_STANDIN|keychain_standin"
+  "QUILLON_TESSEL_FIPS_STANDIN"
+  "QUILLON_STANDIN_SYSTEM_ROOT|standin-system-root"
+  "QUILLON_DEV_CLOUD_CA_FILE")
 
-function(standin_traces binary out)
-  execute_process(COMMAND ${NM} -C ${binary} OUTPUT_VARIABLE symbols RESULT_VARIABLE rc)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "nm failed on ${binary}")
+# standin_traces(binary mark out): what of one mark the binary holds.
+function(standin_traces binary mark out)
+  set(found)
+  if("${mark}" STREQUAL "symbols")
+    execute_process(COMMAND ${NM} -C ${binary} OUTPUT_VARIABLE symbols RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0)
+      message(FATAL_ERROR "nm failed on ${binary}")
+    endif()
+    string(REGEX MATCHALL "[^\n]*${SYMBOL_MARK}[^\n]*" found "${symbols}")
+  else()
+    file(STRINGS ${binary} found REGEX "${mark}")
   endif()
-  string(REGEX MATCHALL "[^\n]*${SYMBOL_MARK}[^\n]*" found_symbols "${symbols}")
-  file(STRINGS ${binary} found_texts REGEX "${TEXT_MARK}")
-  set(${out} ${found_symbols} ${found_texts} PARENT_SCOPE)
+  set(${out} ${found} PARENT_SCOPE)
 endfunction()
 
-foreach(control IN LISTS CONTROLS)
-  standin_traces(${control} traces)
-  if(NOT traces)
-    message(FATAL_ERROR "the check sees no stand-in in ${control}, which links one")
+foreach(mark IN ITEMS symbols ${TEXT_MARKS})
+  set(seen FALSE)
+  foreach(control IN LISTS CONTROLS)
+    standin_traces(${control} "${mark}" traces)
+    if(traces)
+      set(seen TRUE)
+    endif()
+  endforeach()
+  if(NOT seen)
+    message(FATAL_ERROR "the check sees \"${mark}\" in none of ${CONTROLS}, which link the stand-ins")
+  endif()
+  standin_traces(${PRODUCT} "${mark}" traces)
+  if(traces)
+    list(JOIN traces "\n  " listing)
+    message(FATAL_ERROR "${PRODUCT} holds stand-in code:\n  ${listing}")
   endif()
 endforeach()
-
-standin_traces(${PRODUCT} traces)
-if(traces)
-  list(JOIN traces "\n  " listing)
-  message(FATAL_ERROR "${PRODUCT} holds stand-in code:\n  ${listing}")
-endif()
 message(STATUS "${PRODUCT} holds no stand-in code")

@@ -390,11 +390,21 @@ TEST_F(ConfigTest, ReadersNeverSeeAHalfWrittenFile) {
   InternalConfigParser writer;
   std::atomic<bool> done{false};
   std::atomic<int> bad_reads{0};
+  // Reads that saw each of the two ports: both seen proves the reader read
+  // while the writes were going on, not only before or after them.
+  std::atomic<int> saw_5001{0};
+  std::atomic<int> saw_6001{0};
   std::thread reader([&] {
     while (!done) {
       try {
         const auto port = InternalConfigParser{}.get_port();
-        if (port != "5001" && port != "6001") ++bad_reads;
+        if (port == "5001") {
+          ++saw_5001;
+        } else if (port == "6001") {
+          ++saw_6001;
+        } else {
+          ++bad_reads;
+        }
       } catch (const ExitRequest&) {
         ++bad_reads;
       } catch (const std::exception&) {
@@ -402,10 +412,17 @@ TEST_F(ConfigTest, ReadersNeverSeeAHalfWrittenFile) {
       }
     }
   });
-  for (int i = 0; i < 100; ++i) writer.set_port(i % 2 ? 5001 : 6001);
+  // At least 100 writes, and on until the reader has seen both ports a few
+  // times (bounded, so a reader that never runs fails instead of hanging).
+  const auto overlapped = [&] { return saw_5001 >= 5 && saw_6001 >= 5; };
+  for (int i = 0; i < 100 || (!overlapped() && i < 100000); ++i) {
+    writer.set_port(i % 2 ? 5001 : 6001);
+  }
   done = true;
   reader.join();
   EXPECT_EQ(bad_reads, 0);
+  EXPECT_TRUE(overlapped()) << "reads during the writes: " << saw_5001 << " of 5001, " << saw_6001
+                            << " of 6001";
 }
 
 TEST_F(ConfigTest, HugeFileLoadsOrFailsCleanly) {

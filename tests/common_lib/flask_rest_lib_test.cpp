@@ -280,10 +280,9 @@ TEST_F(FlaskRestLibTest, Base64CharactersSurviveTheForm) {
 }
 
 TEST_F(FlaskRestLibTest, ClosedPortIsAConnectionFailure) {
-  LoopbackServer server;
-  const int port = server.port();
-  server.stop();
-  EXPECT_THROW(FlaskRestLib(port, "http://127.0.0.1:").get_info(), quillon::ConnectionFailure);
+  const quillon::testing::ClosedPort closed;
+  EXPECT_THROW(FlaskRestLib(closed.port(), "http://127.0.0.1:").get_info(),
+               quillon::ConnectionFailure);
 }
 
 TEST_F(FlaskRestLibTest, ServiceThatNeverAnswersTimesOut) {

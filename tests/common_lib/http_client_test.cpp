@@ -15,6 +15,7 @@ using quillon::ProxyFailure;
 using quillon::RequestFailure;
 using quillon::RequestTimeout;
 using quillon::send_request;
+using quillon::testing::ClosedPort;
 using quillon::testing::LoopbackServer;
 using namespace std::chrono_literals;
 
@@ -94,11 +95,9 @@ TEST(SendRequest, HandsBackAnyStatusWithBodyAndFinalUrl) {
 }
 
 TEST(SendRequest, ClosedPortIsAConnectionFailure) {
-  LoopbackServer server;
-  const std::string url = server.url("/info");
-  server.stop();
+  const ClosedPort closed;
   HttpRequest request;
-  request.url = url;
+  request.url = closed.url("/info");
   request.connect_timeout = 10s;
   EXPECT_THROW(send_request(request), ConnectionFailure);
 }
@@ -122,9 +121,8 @@ TEST(SendRequest, LateAnswerIsATimeoutNotAConnectionFailure) {
 
 TEST(SendRequest, UnreachableProxyIsAProxyFailureWithoutItsCredentials) {
   LoopbackServer target;
-  LoopbackServer proxy;
+  const ClosedPort proxy;
   const std::string proxy_port = std::to_string(proxy.port());
-  proxy.stop();
   HttpRequest request;
   request.method = "POST";
   request.url = target.url("/client");
@@ -152,9 +150,8 @@ TEST(SendRequest, RefusedTunnelIsAProxyFailure) {
 }
 
 TEST(SendRequest, TargetCredentialsAndQueryStayOutOfMessages) {
-  LoopbackServer server;
-  const std::string port = std::to_string(server.port());
-  server.stop();
+  const ClosedPort closed;
+  const std::string port = std::to_string(closed.port());
   HttpRequest request;
   request.url = "http://user:url-secret@127.0.0.1:" + port + "/p?key=query-secret";
   try {

@@ -6,8 +6,10 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <functional>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -89,6 +91,40 @@ class LoopbackServer {
   std::condition_variable released_cv_;
   bool released_ = false;
   std::vector<SeenRequest> seen_;
+};
+
+// A loopback port that refuses connections for as long as this object lives:
+// it is bound, so no other test running at the same time can take it, but
+// nothing listens on it. A server's port reused after the server stopped
+// could meanwhile belong to a parallel test.
+class ClosedPort {
+ public:
+  ClosedPort() : socket_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    if (socket_ == INVALID_SOCKET) throw std::runtime_error("no socket for a closed port");
+    sockaddr_in address;
+    std::memset(&address, 0, sizeof address);
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      httplib::detail::close_socket(socket_);
+      throw std::runtime_error("cannot hold a loopback port");
+    }
+    port_ = ntohs(address.sin_port);
+  }
+  ~ClosedPort() { httplib::detail::close_socket(socket_); }
+  ClosedPort(const ClosedPort&) = delete;
+  ClosedPort& operator=(const ClosedPort&) = delete;
+
+  int port() const { return port_; }
+  std::string url(const std::string& path = "") const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
+
+ private:
+  socket_t socket_;
+  int port_ = -1;
 };
 
 }  // namespace quillon::testing

@@ -14,6 +14,7 @@
 #include "common_lib/common_utils.h"
 #include "common_lib/encription_lib.h"
 #include "common_lib/win_dpapi.h"
+#include "dpapi_contract_cases.h"
 #include "qx_client_params.h"
 #include "support/temp_dir.h"
 
@@ -22,7 +23,7 @@ namespace {
 
 using encription_lib::b64decode;
 
-const std::string MARKER = "PLAINTEXT-MARKER-7731";
+const std::string& MARKER = quillon::testing::DPAPI_MARKER;
 
 // Gives the stand-in a machine secret file of this test's own.
 class Win32Protection : public ::testing::Test {
@@ -54,14 +55,7 @@ class Win32Protection : public ::testing::Test {
 
 // Unprotection must fail with DPAPI's error 13 and release nothing.
 void expect_invalid_data(std::string_view blob, std::string_view entropy, const std::string& what) {
-  try {
-    const std::string opened = Win32CryptUnprotectData(blob, entropy);
-    ADD_FAILURE() << what << ": opened " << opened.size() << " bytes";
-  } catch (const std::system_error& e) {
-    EXPECT_EQ(e.code().value(), DPAPI_ERROR_INVALID_DATA) << what;
-    EXPECT_EQ(e.code().category(), dpapi_error_category()) << what;
-    EXPECT_EQ(std::string(e.what()).find(MARKER), std::string::npos) << what;
-  }
+  quillon::testing::expect_invalid_data(blob, entropy, what, dpapi_error_category());
 }
 
 TEST(DpapiFlags, MachineLevelSelectsMachineScope) {
@@ -73,15 +67,11 @@ TEST(DpapiFlags, MachineLevelSelectsMachineScope) {
 }
 
 TEST_F(Win32Protection, BlobsOpenWithTheSameEntropy) {
-  const std::vector<std::string> plaintexts = {"", MARKER, "\xC3\xA9t\xC3\xA9",
-                                               std::string(1 << 20, '\0')};
-  for (const std::string& entropy : {std::string(), std::string(ENTROPY), std::string("e")}) {
-    for (const std::string& plaintext : plaintexts) {
-      for (const std::string_view level : {MACHINE_LEVEL, std::string_view("USER")}) {
-        const std::string blob = Win32CryptProtectData(plaintext, entropy, level);
-        EXPECT_EQ(Win32CryptUnprotectData(blob, entropy), plaintext);
-      }
-    }
+  for (const auto& c : quillon::testing::dpapi_round_trips()) {
+    SCOPED_TRACE("entropy '" + c.entropy + "', " + std::to_string(c.plaintext.size()) + " bytes, " +
+                 std::string(c.level));
+    const std::string blob = Win32CryptProtectData(c.plaintext, c.entropy, c.level);
+    EXPECT_EQ(Win32CryptUnprotectData(blob, c.entropy), c.plaintext);
   }
 }
 
@@ -95,24 +85,18 @@ TEST_F(Win32Protection, EveryBlobCarriesFreshRandomness) {
 
 TEST_F(Win32Protection, EveryCutOrChangedBlobFailsWithInvalidData) {
   const std::string blob = Win32CryptProtectData(MARKER, ENTROPY);
-  for (std::size_t size = 0; size < blob.size(); ++size) {
-    expect_invalid_data(blob.substr(0, size), ENTROPY, "cut at " + std::to_string(size));
+  for (const auto& [what, bad] : quillon::testing::dpapi_cut_blobs(blob)) {
+    expect_invalid_data(bad, ENTROPY, what);
   }
-  for (std::size_t i = 0; i < blob.size(); ++i) {
-    std::string damaged = blob;
-    damaged[i] = static_cast<char>(damaged[i] ^ 0x01);
-    expect_invalid_data(damaged, ENTROPY, "byte " + std::to_string(i));
+  for (const auto& [what, bad] : quillon::testing::dpapi_damaged_blobs(blob)) {
+    expect_invalid_data(bad, ENTROPY, what);
   }
 }
 
 TEST_F(Win32Protection, AnotherEntropyFailsWithInvalidData) {
-  const std::string entropy(ENTROPY);
-  const std::string blob = Win32CryptProtectData(MARKER, entropy);
-  for (const std::string& other :
-       {std::string(), entropy.substr(0, 39), entropy + "x", "Z" + entropy.substr(1)}) {
-    expect_invalid_data(blob, other, "entropy '" + other + "'");
+  for (const auto& c : quillon::testing::dpapi_wrong_entropies()) {
+    expect_invalid_data(Win32CryptProtectData(MARKER, c.at_protection), c.at_unprotection, c.name);
   }
-  expect_invalid_data(Win32CryptProtectData(MARKER, ""), entropy, "none given at protection");
 }
 
 TEST_F(Win32Protection, AnotherMachineCannotOpenTheBlob) {

@@ -21,6 +21,7 @@
 
 #include "common_lib/common_utils.h"
 #include "common_lib/encription_lib.h"
+#include "dpapi_contract_cases.h"
 #include "qx_client_params.h"
 
 namespace quillon::win_dpapi {
@@ -28,7 +29,7 @@ namespace {
 
 using encription_lib::b64decode;
 
-const std::string MARKER = "PLAINTEXT-MARKER-7731";
+const std::string& MARKER = quillon::testing::DPAPI_MARKER;
 
 // The system's text for an error code as this process's own FormatMessageW
 // gives it, in UTF-8: Wine's texts differ from Windows', and a narrow call
@@ -54,15 +55,10 @@ std::string system_text(DWORD code) {
 // Unprotection must fail with the system's error 13, in the system's words
 // as UTF-8, and show nothing of the secret.
 void expect_invalid_data(std::string_view blob, std::string_view entropy, const std::string& what) {
-  try {
-    const std::string opened = Win32CryptUnprotectData(blob, entropy);
-    ADD_FAILURE() << what << ": opened " << opened.size() << " bytes";
-  } catch (const std::system_error& e) {
-    EXPECT_EQ(e.code().value(), DPAPI_ERROR_INVALID_DATA) << what;
-    EXPECT_EQ(e.code().category(), dpapi_error_category()) << what;
-    EXPECT_EQ(e.code().message(), system_text(DPAPI_ERROR_INVALID_DATA)) << what;
-    EXPECT_EQ(std::string(e.what()).find(MARKER), std::string::npos) << what;
-  }
+  quillon::testing::expect_invalid_data(blob, entropy, what, dpapi_error_category());
+  EXPECT_EQ(dpapi_error_category().message(DPAPI_ERROR_INVALID_DATA),
+            system_text(DPAPI_ERROR_INVALID_DATA))
+      << what;
 }
 
 // The category speaks the system's codes: its name, the portable conditions
@@ -82,19 +78,11 @@ TEST(WindowsDpapi, ErrorsCarryTheSystemsCodesAndTextInUtf8) {
 
 TEST(WindowsDpapi, EveryTextRoundTripsWithItsEntropyAtBothScopes) {
   ASSERT_EQ(platform(), "win32");
-  // The empty text must reach DPAPI with a valid pointer; 64 KiB of zero
-  // bytes shows that no byte is taken for an end of text.
-  const std::vector<std::string> plaintexts = {"", MARKER, "\xC3\xA9t\xC3\xA9",
-                                               std::string(1 << 16, '\0')};
-  for (const std::string& entropy : {std::string(), std::string(ENTROPY), std::string("e")}) {
-    for (const std::string& plaintext : plaintexts) {
-      for (const std::string_view level : {MACHINE_LEVEL, std::string_view("USER")}) {
-        SCOPED_TRACE("entropy '" + entropy + "', " + std::to_string(plaintext.size()) + " bytes, " +
-                     std::string(level));
-        const std::string blob = Win32CryptProtectData(plaintext, entropy, level);
-        EXPECT_EQ(Win32CryptUnprotectData(blob, entropy), plaintext);
-      }
-    }
+  for (const auto& c : quillon::testing::dpapi_round_trips()) {
+    SCOPED_TRACE("entropy '" + c.entropy + "', " + std::to_string(c.plaintext.size()) + " bytes, " +
+                 std::string(c.level));
+    const std::string blob = Win32CryptProtectData(c.plaintext, c.entropy, c.level);
+    EXPECT_EQ(Win32CryptUnprotectData(blob, c.entropy), c.plaintext);
   }
 }
 
@@ -107,13 +95,9 @@ TEST(WindowsDpapi, EveryBlobIsFreshAndHidesTheText) {
 }
 
 TEST(WindowsDpapi, AnotherEntropyFailsWithInvalidData) {
-  const std::string entropy(ENTROPY);
-  const std::string blob = Win32CryptProtectData(MARKER, entropy);
-  for (const std::string& other :
-       {std::string(), entropy.substr(0, 39), entropy + "x", "Z" + entropy.substr(1)}) {
-    expect_invalid_data(blob, other, "entropy '" + other + "'");
+  for (const auto& c : quillon::testing::dpapi_wrong_entropies()) {
+    expect_invalid_data(Win32CryptProtectData(MARKER, c.at_protection), c.at_unprotection, c.name);
   }
-  expect_invalid_data(Win32CryptProtectData(MARKER, ""), entropy, "none given at protection");
 }
 
 bool under_wine() {
@@ -145,8 +129,8 @@ std::size_t data_field_offset(const std::string& blob) {
 
 TEST(WindowsDpapi, EveryCutOrDamagedBlobFailsWithInvalidData) {
   const std::string blob = Win32CryptProtectData(MARKER, ENTROPY);
-  for (std::size_t size = 0; size < blob.size(); ++size) {
-    expect_invalid_data(blob.substr(0, size), ENTROPY, "cut at " + std::to_string(size));
+  for (const auto& [what, bad] : quillon::testing::dpapi_cut_blobs(blob)) {
+    expect_invalid_data(bad, ENTROPY, what);
   }
   // The layout is understood: data and signature end the blob exactly.
   const std::size_t data = data_field_offset(blob);
@@ -156,10 +140,8 @@ TEST(WindowsDpapi, EveryCutOrDamagedBlobFailsWithInvalidData) {
   // master key id, description, algorithm or salt fails there; Wine ignores
   // those fields, so under Wine only the data and the signature are damaged.
   const std::size_t first = under_wine() ? data : 0;
-  for (std::size_t i = first; i < blob.size(); ++i) {
-    std::string damaged = blob;
-    damaged[i] = static_cast<char>(damaged[i] ^ 0x01);
-    expect_invalid_data(damaged, ENTROPY, "byte " + std::to_string(i));
+  for (const auto& [what, bad] : quillon::testing::dpapi_damaged_blobs(blob, first)) {
+    expect_invalid_data(bad, ENTROPY, what);
   }
 }
 

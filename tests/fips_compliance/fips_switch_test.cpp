@@ -64,7 +64,7 @@ Outcome run(const char* probe, const std::vector<std::string>& args,
 // stand-in probes take it from the build setting; this test binary is a
 // packaged build, which would look beside itself.
 fs::path installed_module() {
-  const fs::path dir = QUILLON_FIPS_MODULE_DIR;
+  const fs::path dir = QUILLON_TEST_FIPS_MODULE_DIR;
   EXPECT_TRUE(fs::exists(dir / "fips.so") && fs::exists(dir / "fipsmodule.cnf"))
       << "no FIPS module in " << dir << ": run scripts/build_fips_module.sh";
   return dir;

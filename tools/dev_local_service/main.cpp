@@ -110,11 +110,11 @@ Options parse_args(const std::vector<std::string>& argv) {
 
 // A stop that comes between binding and the start of the accept loop would
 // be lost: wait (briefly) for the loop to run first.
-void stop_when_running(httplib::Server& server, bool will_run = true) {
+void stop_when_running(quillon::dev::WholeRequestServer& server, bool will_run = true) {
   for (int i = 0; will_run && i < 5000 && !server.is_running(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  server.stop();
+  server.stop_now();
 }
 
 int configured_port() {

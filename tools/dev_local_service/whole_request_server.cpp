@@ -85,6 +85,13 @@ void send_all(socket_t sock, std::string_view data) {
   }
 }
 
+// Ends both directions of a connection: a read blocked on it returns at once.
+// 2 is SHUT_RDWR on POSIX and SD_BOTH on Windows.
+void end_connection(socket_t sock) {
+  constexpr int BOTH_DIRECTIONS = 2;
+  ::shutdown(sock, BOTH_DIRECTIONS);
+}
+
 bool routing_reads_body(const std::string& method) {
   return method == "POST" || method == "PUT" || method == "PATCH" || method == "DELETE" ||
          method == "PRI";
@@ -92,7 +99,21 @@ bool routing_reads_body(const std::string& method) {
 
 }  // namespace
 
+void WholeRequestServer::stop_now() {
+  {
+    std::lock_guard lock(open_mutex_);
+    stopping_ = true;
+    for (const socket_t sock : open_) end_connection(sock);
+  }
+  stop();
+}
+
 bool WholeRequestServer::process_and_close_socket(socket_t sock) {
+  {
+    std::lock_guard lock(open_mutex_);
+    open_.insert(sock);
+    if (stopping_) end_connection(sock);
+  }
   std::string raw;
   const auto body_start = read_request(sock, raw);
   if (body_start) {
@@ -104,6 +125,11 @@ bool WholeRequestServer::process_and_close_socket(socket_t sock) {
     });
     // The stream holds the request followed by the answer written to it.
     send_all(sock, std::string_view(stream.get_buffer()).substr(raw.size()));
+  }
+  {
+    // Forgotten before it closes, so a stop never touches a reused number.
+    std::lock_guard lock(open_mutex_);
+    open_.erase(sock);
   }
   httplib::detail::close_socket(sock);
   return body_start.has_value();

@@ -6,11 +6,24 @@
 
 #include <httplib.h>
 
+#include <mutex>
+#include <set>
+
 namespace quillon::dev {
 
 class WholeRequestServer : public httplib::Server {
+ public:
+  // Stops listening and ends the connections being read at once: a stop
+  // would otherwise wait for each worker's read time-out (seconds) on a
+  // client that connected and sent nothing yet.
+  void stop_now();
+
  private:
   bool process_and_close_socket(socket_t sock) override;
+
+  std::mutex open_mutex_;
+  std::set<socket_t> open_;
+  bool stopping_ = false;
 };
 
 }  // namespace quillon::dev
