@@ -56,6 +56,16 @@ TEST(ProcessPosix, SignalledCommandReportsTheNegatedSignal) {
   EXPECT_EQ(process::run_shell("kill -9 $$", kBound).status, -9);
 }
 
+TEST(KillSubprocessPosix, ProcessThatHasEndedIsAnError) {
+  std::int64_t gone = 0;
+  {
+    ChildProcess child({test_child_program().string(), "sleep", "0"});
+    gone = child.pid();
+    child.wait();
+  }
+  EXPECT_THROW(kill_subprocess(gone), std::system_error);
+}
+
 TEST(KillSubprocessPosix, ProcessThatMayNotBeSignalledIsAnError) {
   // The refusal comes from a child without rights; as root it targets this
   // (root) process, otherwise init.

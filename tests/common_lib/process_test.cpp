@@ -120,13 +120,8 @@ TEST(KillSubprocess, EndsTheProcessWithTheTerminationSignal) {
 }
 
 TEST(KillSubprocess, ProcessThatDoesNotExistIsAnError) {
-  std::int64_t gone = 0;
-  {
-    ChildProcess child(printing(""));
-    gone = child.pid();
-    child.wait();
-  }
-  EXPECT_THROW(kill_subprocess(gone), std::system_error);
+  // Far beyond the ids either system hands out (Linux stops at 2^22).
+  EXPECT_THROW(kill_subprocess(std::int64_t{1} << 30), std::system_error);
   for (const std::int64_t id : {std::int64_t{0}, std::int64_t{-1}, std::int64_t{1} << 40}) {
     EXPECT_THROW(kill_subprocess(id), std::invalid_argument) << id;
   }
