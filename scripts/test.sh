@@ -29,7 +29,9 @@ cmake --preset tsan >/dev/null
 # service with their loopback servers.
 cmake --build --preset tsan -j "$jobs" --target \
   logger_test config_test flask_rest_test dev_local_service_test
-ctest --preset tsan -L threads
+# The 20 MiB configuration file starts no thread and takes minutes under
+# ThreadSanitizer: left to the other stages.
+ctest --preset tsan -L threads -E 'HugeFileLoadsOrFailsCleanly'
 
 echo "== fuzz targets (short runs)"
 bash scripts/fuzz.sh "${QUILLON_FUZZ_SECONDS:-20}"
