@@ -32,7 +32,9 @@ cmake --preset tsan >/dev/null
 # cache.
 cmake --build --preset tsan -j "$jobs" --target \
   logger_test config_test flask_rest_test dev_local_service_test auth_lib_test
-ctest --preset tsan -L threads
+# The 20 MiB configuration file starts no thread and takes minutes under
+# ThreadSanitizer: left to the other stages.
+ctest --preset tsan -L threads -E 'HugeFileLoadsOrFailsCleanly'
 ctest --preset tsan -R '^CloudTest\.|^SingletonTest\.'
 
 echo "== fuzz targets (short runs)"

@@ -7,6 +7,7 @@
 #include "common_lib/exit_request.h"
 #include "common_lib/file_lock.h"
 #include "common_lib/logger.h"
+#include "common_lib/pytext.h"
 #include "qx_client_params.h"
 #include "ui/ui_controller.h"
 #include "ui/ui_msg.h"
@@ -45,7 +46,7 @@ InterDomainAPI::InterDomainAPI(const std::string& port)
 
 std::optional<Json> InterDomainAPI::encrypt_data(const Json& raw_data) {
   return try_except(ENCRYPT_DATA, [&]() -> Json {
-    const auto sealed = quillon::encrypt_data(text_form(raw_data));
+    const auto sealed = quillon::encrypt_data(pytext::str(raw_data));
     if (!sealed) throw std::runtime_error("This platform has no protection of secrets.");
     return *sealed;
   });
