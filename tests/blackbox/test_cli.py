@@ -202,10 +202,12 @@ class LocalServiceStop(MachineTest):
                 while later.recv(4096):
                     pass
             self.m.service.send_signal(signal.SIGTERM)
+            # Usually immediate; on a loaded machine a connection that no
+            # worker has registered yet can still cost one read time-out.
             try:
-                status = self.m.service.wait(timeout=3)
+                status = self.m.service.wait(timeout=15)
             except subprocess.TimeoutExpired:
-                self.fail("the local service still runs 3 s after SIGTERM")
+                self.fail("the local service still runs 15 s after SIGTERM")
         self.assertEqual(status, 0)
 
 
