@@ -9,11 +9,9 @@
 #include <thread>
 
 #include "common_lib/encription_lib.h"
-
-#include "fips_compliance/openssl_fips.h"
-
 #include "common_lib/json_text.h"
 #include "common_lib/pytext.h"
+#include "fips_compliance/openssl_fips.h"
 
 namespace quillon {
 namespace {
@@ -209,35 +207,9 @@ namespace {
 // overflow the stack; it is refused before it is decoded.
 constexpr int kMaxJsonDepth = 512;
 
-int json_nesting_depth(std::string_view text) {
-  int depth = 0;
-  int deepest = 0;
-  bool in_string = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (in_string) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        in_string = false;
-      }
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      deepest = std::max(deepest, ++depth);
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return deepest;
-}
-
 }  // namespace
 
 nlohmann::ordered_json HttpResponse::json() const {
-  if (json_nesting_depth(text) > kMaxJsonDepth) {
-    throw std::runtime_error("the answer's JSON is nested too deeply");
-  }
   return json_loads(text, kMaxJsonDepth);
 }
 

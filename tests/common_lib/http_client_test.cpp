@@ -181,7 +181,7 @@ TEST(HttpResponseJson, RefusesNestingDeepEnoughToExhaustTheStack) {
   res.text = "{\"data\": \"" + std::string(100000, '[') + "\"}";
   EXPECT_NO_THROW(res.json());
   res.text = nested(200000);
-  EXPECT_THROW(res.json(), std::runtime_error);
+  EXPECT_THROW(res.json(), nlohmann::json::parse_error);
 }
 
 }  // namespace
