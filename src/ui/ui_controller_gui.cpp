@@ -41,8 +41,7 @@ std::optional<Json> try_except(std::string_view operation, const std::function<J
   }
 }
 
-InterDomainAPI::InterDomainAPI(const std::string& port)
-    : flasklib_(parse_port_number(port)) {}
+InterDomainAPI::InterDomainAPI(const std::string& port) : flasklib_(parse_port_number(port)) {}
 
 std::optional<Json> InterDomainAPI::encrypt_data(const Json& raw_data) {
   return try_except(ENCRYPT_DATA, [&]() -> Json {

@@ -13,7 +13,6 @@ namespace {
 
 std::ostream* g_output = nullptr;
 
-
 const std::string kDetailsTemplate =
     "Client_details:\n"
     "  client_secret_id: {id}\n"

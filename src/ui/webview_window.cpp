@@ -16,7 +16,7 @@ std::vector<std::shared_ptr<Window>> created;  // guarded by created_mutex
 }  // namespace
 
 std::string Window::trusted_origin() const {
-  return origin_of(spec_.url);
+  return origin_of(settings_.url);
 }
 
 std::shared_ptr<void> Window::native() const {
@@ -31,7 +31,8 @@ void Window::set_native(std::shared_ptr<void> state) {
 
 std::shared_ptr<Window> create_window(const std::string& title, const std::string& url,
                                       JsApi* js_api, bool resizable, int width, int height) {
-  auto window = std::make_shared<Window>(WindowSpec{title, url, resizable, width, height}, js_api);
+  auto window =
+      std::make_shared<Window>(WindowSettings{title, url, resizable, width, height}, js_api);
   std::lock_guard lock(created_mutex);
   created.push_back(window);
   return window;

@@ -51,7 +51,7 @@ class JsApi {
                                                      const nlohmann::ordered_json& args) = 0;
 };
 
-struct WindowSpec {
+struct WindowSettings {
   std::string title;
   std::string url;
   bool resizable = false;
@@ -62,11 +62,12 @@ struct WindowSpec {
 // A window created on the platform. It appears when start() runs.
 class Window {
  public:
-  Window(WindowSpec spec, JsApi* js_api) : spec_(std::move(spec)), js_api_(js_api) {}
+  Window(WindowSettings settings, JsApi* js_api)
+      : settings_(std::move(settings)), js_api_(js_api) {}
   Window(const Window&) = delete;
   Window& operator=(const Window&) = delete;
 
-  const WindowSpec& spec() const { return spec_; }
+  const WindowSettings& settings() const { return settings_; }
   JsApi* js_api() const { return js_api_; }
   // The origin whose page may call the bridge: "scheme://host:port" of the
   // address, or "" when the address has none (then nothing may call).
@@ -81,7 +82,7 @@ class Window {
   void set_native(std::shared_ptr<void> state);
 
  private:
-  WindowSpec spec_;
+  WindowSettings settings_;
   JsApi* js_api_;
   mutable std::mutex mutex_;  // guards native_
   std::shared_ptr<void> native_;

@@ -172,7 +172,7 @@ std::shared_ptr<Shown> show(const std::shared_ptr<Window>& window, bool debug) {
   auto shown = std::make_shared<Shown>();
   shown->window = window;
   shown->trusted = window->trusted_origin();
-  const WindowSpec& spec = window->spec();
+  const WindowSettings& wanted = window->settings();
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   if (window->js_api() != nullptr) {
@@ -203,15 +203,15 @@ std::shared_ptr<Shown> show(const std::shared_ptr<Window>& window, bool debug) {
 
   GtkWidget* top = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   shown->gtk_window = top;
-  gtk_window_set_title(GTK_WINDOW(top), spec.title.c_str());
-  gtk_window_set_default_size(GTK_WINDOW(top), spec.width, spec.height);
-  if (!spec.resizable) gtk_widget_set_size_request(top, spec.width, spec.height);
-  gtk_window_set_resizable(GTK_WINDOW(top), spec.resizable ? TRUE : FALSE);
+  gtk_window_set_title(GTK_WINDOW(top), wanted.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(top), wanted.width, wanted.height);
+  if (!wanted.resizable) gtk_widget_set_size_request(top, wanted.width, wanted.height);
+  gtk_window_set_resizable(GTK_WINDOW(top), wanted.resizable ? TRUE : FALSE);
   gtk_container_add(GTK_CONTAINER(top), view);
   connect(top, "destroy", on_destroy, shown);
 
   window->set_native(shown);
-  webkit_web_view_load_uri(shown->view, spec.url.c_str());
+  webkit_web_view_load_uri(shown->view, wanted.url.c_str());
   gtk_widget_show_all(top);
   return shown;
 }

@@ -152,7 +152,7 @@ struct Shown {
 };
 
 void show(const std::shared_ptr<Window>& window, bool debug) {
-  const WindowSpec& spec = window->spec();
+  const WindowSettings& wanted = window->settings();
   QuillonBridge* bridge = [[QuillonBridge alloc] init];
   bridge->window = window;
   bridge->trusted = window->trusted_origin();
@@ -177,17 +177,17 @@ void show(const std::shared_ptr<Window>& window, bool debug) {
 
   NSWindowStyleMask style =
       NSWindowStyleMaskTitled | NSWindowStyleMaskClosable | NSWindowStyleMaskMiniaturizable;
-  if (spec.resizable) style |= NSWindowStyleMaskResizable;
+  if (wanted.resizable) style |= NSWindowStyleMaskResizable;
   NSWindow* ns_window =
-      [[NSWindow alloc] initWithContentRect:NSMakeRect(0, 0, spec.width, spec.height)
+      [[NSWindow alloc] initWithContentRect:NSMakeRect(0, 0, wanted.width, wanted.height)
                                   styleMask:style
                                     backing:NSBackingStoreBuffered
                                       defer:NO];
-  ns_window.title = ns(spec.title);
+  ns_window.title = ns(wanted.title);
   ns_window.releasedWhenClosed = NO;
   ns_window.delegate = bridge;
 
-  WKWebView* view = [[WKWebView alloc] initWithFrame:NSMakeRect(0, 0, spec.width, spec.height)
+  WKWebView* view = [[WKWebView alloc] initWithFrame:NSMakeRect(0, 0, wanted.width, wanted.height)
                                        configuration:config];
   view.navigationDelegate = bridge;
   view.UIDelegate = bridge;
@@ -197,7 +197,7 @@ void show(const std::shared_ptr<Window>& window, bool debug) {
   bridge->nsWindow = ns_window;
 
   window->set_native(std::make_shared<Shown>(Shown{bridge}));
-  [view loadRequest:[NSURLRequest requestWithURL:[NSURL URLWithString:ns(spec.url)]]];
+  [view loadRequest:[NSURLRequest requestWithURL:[NSURL URLWithString:ns(wanted.url)]]];
   [ns_window center];
   [ns_window makeKeyAndOrderFront:nil];
   ++open_windows;

@@ -202,7 +202,7 @@ void set_up_view(const std::shared_ptr<Shown>& shown, bool debug) {
         wide(bridge_script(api->operation_names(), shown->trusted, POST_EXPRESSION));
     view->AddScriptToExecuteOnDocumentCreated(script.c_str(), nullptr);
   }
-  view->Navigate(wide(shown->window->spec().url).c_str());
+  view->Navigate(wide(shown->window->settings().url).c_str());
 }
 
 LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
@@ -237,11 +237,11 @@ void show(const std::shared_ptr<Window>& window, bool debug) {
   auto shown = std::make_shared<Shown>();
   shown->window = window;
   shown->trusted = window->trusted_origin();
-  const WindowSpec& spec = window->spec();
+  const WindowSettings& wanted = window->settings();
   DWORD style = WS_OVERLAPPEDWINDOW;
-  if (!spec.resizable) style &= ~(WS_THICKFRAME | WS_MAXIMIZEBOX);
-  shown->hwnd = CreateWindowExW(0, WINDOW_CLASS, wide(spec.title).c_str(), style, CW_USEDEFAULT,
-                                CW_USEDEFAULT, spec.width, spec.height, nullptr, nullptr,
+  if (!wanted.resizable) style &= ~(WS_THICKFRAME | WS_MAXIMIZEBOX);
+  shown->hwnd = CreateWindowExW(0, WINDOW_CLASS, wide(wanted.title).c_str(), style, CW_USEDEFAULT,
+                                CW_USEDEFAULT, wanted.width, wanted.height, nullptr, nullptr,
                                 GetModuleHandleW(nullptr), nullptr);
   if (shown->hwnd == nullptr) throw std::runtime_error("Cannot create the window.");
   SetWindowLongPtrW(shown->hwnd, GWLP_USERDATA,

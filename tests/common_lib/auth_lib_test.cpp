@@ -162,7 +162,7 @@ TEST(UrlManagerUrls, CloudAndLocalDeployments) {
 
   // "20010" anywhere in the discovery URL makes a local deployment; the
   // gateway's port then enters no URL.
-  for (const std::string discovery : {"https://dir.local:20010", "https://d/x20010y"}) {
+  for (const std::string discovery : {"https://dir.example:20010", "https://d/x20010y"}) {
     const UrlManager local(std::make_shared<FixedConnector>(discovery, "https://tessel-X.D", 999));
     EXPECT_TRUE(local.is_local) << discovery;
     EXPECT_EQ(local.get_base_url(), "https://tessel-X.D");

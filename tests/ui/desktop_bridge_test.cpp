@@ -97,11 +97,11 @@ class ClosedPort {
 TEST_F(DesktopBridge, TheWindowOpensTheLocalServicesPageOfTheDefaultConfiguration) {
   const GUI_Controller gui(config::InternalConfigParser().get_port());
   auto& window = const_cast<GUI_Controller&>(gui).window();
-  EXPECT_EQ(window.spec().url, "http://localhost:5001");
-  EXPECT_EQ(window.spec().title, "Quillon Download Client");
-  EXPECT_EQ(window.spec().width, 800);
-  EXPECT_EQ(window.spec().height, 600);
-  EXPECT_FALSE(window.spec().resizable);
+  EXPECT_EQ(window.settings().url, "http://localhost:5001");
+  EXPECT_EQ(window.settings().title, "Quillon Download Client");
+  EXPECT_EQ(window.settings().width, 800);
+  EXPECT_EQ(window.settings().height, 600);
+  EXPECT_FALSE(window.settings().resizable);
   EXPECT_EQ(window.trusted_origin(), "http://localhost:5001");
   EXPECT_EQ(front_end_log().count("GUI init called."), 1u);
   EXPECT_EQ(front_end_log().count("GUI init done."), 1u);
