@@ -138,11 +138,15 @@ std::optional<int> wait_until(pid_t pid, std::chrono::steady_clock::time_point d
   throw TimeoutError("Command '" + program + "' timed out");
 }
 
+// No deadline: a time that never comes (a plain value, which the optimiser
+// does not mistake for an unset one as it does an optional).
+constexpr auto NO_DEADLINE = std::chrono::steady_clock::time_point::max();
+
 // Milliseconds left until the deadline, -1 for none.
-int poll_wait(const std::optional<std::chrono::steady_clock::time_point>& deadline) {
-  if (!deadline) return -1;
+int poll_wait(std::chrono::steady_clock::time_point deadline) {
+  if (deadline == NO_DEADLINE) return -1;
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-      *deadline - std::chrono::steady_clock::now());
+      deadline - std::chrono::steady_clock::now());
   if (left.count() <= 0) return 0;
   return left.count() > std::numeric_limits<int>::max() ? std::numeric_limits<int>::max()
                                                         : static_cast<int>(left.count());
@@ -163,8 +167,7 @@ Result spawn_and_collect(const std::string& program, const std::vector<std::stri
   args.push_back(nullptr);
   std::vector<char*> env = child_environment();
 
-  const auto deadline =
-      timeout ? std::optional(std::chrono::steady_clock::now() + *timeout) : std::nullopt;
+  const auto deadline = timeout ? std::chrono::steady_clock::now() + *timeout : NO_DEADLINE;
   pid_t pid = 0;
   {
     SpawnSetup setup(write_end.get());
@@ -186,9 +189,9 @@ Result spawn_and_collect(const std::string& program, const std::vector<std::stri
     if (n <= 0) break;
     result.output.append(buffer, static_cast<std::size_t>(n));
   }
-  if (!deadline) {
+  if (deadline == NO_DEADLINE) {
     result.status = wait_for(pid);
-  } else if (auto status = wait_until(pid, *deadline)) {
+  } else if (auto status = wait_until(pid, deadline)) {
     result.status = *status;
   } else {
     kill_after_timeout(pid, argv.front());
