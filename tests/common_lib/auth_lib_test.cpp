@@ -15,6 +15,7 @@
 #include "common_lib/common_params.h"
 #include "common_lib/common_utils.h"
 #include "common_lib/custom_exceptions.h"
+#include "support/capture_sink.h"
 #include "support/cloud_peers.h"
 #include "support/temp_dir.h"
 
@@ -29,27 +30,7 @@ using testing::Tinyproxy;
 const std::string kId = "client-id-1";
 const std::string kPw = "Client-Secret-Pw-7";
 
-class CaptureSink : public logging::Sink {
- public:
-  std::string text() {
-    std::lock_guard lock(mutex_);
-    return text_;
-  }
-  void clear() {
-    std::lock_guard lock(mutex_);
-    text_.clear();
-  }
-
- protected:
-  void sink_it(const std::string& text) override {
-    std::lock_guard lock(mutex_);
-    text_ += text;
-  }
-
- private:
-  std::mutex mutex_;
-  std::string text_;
-};
+using quillon::testing::CaptureSink;
 
 struct Pauses {
   std::mutex mutex;

@@ -20,6 +20,7 @@
 #include "common_lib/common_params.h"
 #include "common_lib/exit_request.h"
 #include "common_lib/logger.h"
+#include "support/capture_sink.h"
 #include "support/temp_dir.h"
 
 namespace quillon::config {
@@ -48,24 +49,7 @@ void counting_pause() {
   if (g_on_pause) g_on_pause(n);
 }
 
-// Collects the messages a logger receives.
-class CaptureSink : public logging::Sink {
- public:
-  std::string text() {
-    std::lock_guard lock(mutex_);
-    return text_;
-  }
-
- protected:
-  void sink_it(const std::string& text) override {
-    std::lock_guard lock(mutex_);
-    text_ += text;
-  }
-
- private:
-  std::mutex mutex_;
-  std::string text_;
-};
+using quillon::testing::CaptureSink;
 
 // Each test runs in its own working directory, which a packaged build on
 // this platform uses as the root of the data folder.

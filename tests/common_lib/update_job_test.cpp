@@ -14,29 +14,14 @@
 #include "common_lib/common_utils.h"
 #include "common_lib/custom_exceptions.h"
 #include "common_lib/logger.h"
+#include "support/capture_sink.h"
 #include "support/cloud_peers.h"
 #include "support/temp_dir.h"
 
 namespace quillon {
 namespace {
 
-class CaptureSink : public logging::Sink {
- public:
-  std::string text() {
-    std::lock_guard lock(mutex_);
-    return text_;
-  }
-
- protected:
-  void sink_it(const std::string& line) override {
-    std::lock_guard lock(mutex_);
-    text_ += line;
-  }
-
- private:
-  std::mutex mutex_;
-  std::string text_;
-};
+using quillon::testing::CaptureSink;
 
 class UpdateJob : public ::testing::Test {
  protected:
