@@ -1,7 +1,7 @@
 // The directory service's answer, read apart from the network so that it
 // can be checked on any bytes.
 #include "common_lib/discovery_answer.h"
-#include "common_lib/http_client.h"
+#include "common_lib/json_text.h"
 
 namespace quillon {
 
@@ -11,11 +11,9 @@ std::string port_text(const GatewayPort& port) {
 }
 
 std::pair<std::string, GatewayPort> read_discovery_answer(std::string_view body) {
-  HttpResponse answer;
-  answer.text = std::string(body);
   nlohmann::ordered_json value;
   try {
-    value = answer.json();
+    value = json_loads(body);
   } catch (const std::exception&) {
     throw DiscoveryAnswerError("The discovery answer is not JSON.");
   }
