@@ -189,9 +189,22 @@ class ServiceDown(MachineTest):
 
 
 class LocalServiceStop(MachineTest):
+    # Below the workers' read time-out (5 s): a stop that waited for one, or
+    # for an accept loop that never started, shows here.
+    BOUND = 4
+
+    def assertStopsAtOnce(self):
+        self.m.service.send_signal(signal.SIGTERM)
+        try:
+            status = self.m.service.wait(timeout=self.BOUND)
+        except subprocess.TimeoutExpired:
+            self.fail("the local service still runs %d s after SIGTERM" % self.BOUND)
+        self.assertEqual(status, 0)
+        self.m.stop_service()  # collects its output
+
     def test_stops_at_once_with_a_silent_client_connected(self):
         # A client that connected and sent nothing holds a worker in its read
-        # until the read time-out (5 s): the stop must not wait for it.
+        # until the read time-out: the stop must end that read.
         self.m.start_service()
         address = ("127.0.0.1", self.m.port)
         with socket.create_connection(address, timeout=10):
@@ -201,14 +214,13 @@ class LocalServiceStop(MachineTest):
                 later.sendall(b"GET /info HTTP/1.1\r\nHost: localhost\r\n\r\n")
                 while later.recv(4096):
                     pass
-            self.m.service.send_signal(signal.SIGTERM)
-            # Usually immediate; on a loaded machine a connection that no
-            # worker has registered yet can still cost one read time-out.
-            try:
-                status = self.m.service.wait(timeout=15)
-            except subprocess.TimeoutExpired:
-                self.fail("the local service still runs 15 s after SIGTERM")
-        self.assertEqual(status, 0)
+            self.assertStopsAtOnce()
+
+    def test_stops_at_once_when_signalled_as_it_starts(self):
+        # The signal comes as the accept loops start, or before they do.
+        for _ in range(5):
+            self.m.start_service()
+            self.assertStopsAtOnce()
 
 
 class Registration(MachineTest):

@@ -1,7 +1,5 @@
 // quillon_dev_local_service: the development stand-in of the local service.
 // Never installed with the product.
-#include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
@@ -108,15 +106,6 @@ Options parse_args(const std::vector<std::string>& argv) {
   return opts;
 }
 
-// A stop that comes between binding and the start of the accept loop would
-// be lost: wait (briefly) for the loop to run first.
-void stop_when_running(quillon::dev::WholeRequestServer& server, bool will_run = true) {
-  for (int i = 0; will_run && i < 5000 && !server.is_running(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  server.stop_now();
-}
-
 int configured_port() {
   const auto port = port_number(quillon::config::InternalConfigParser().get_port());
   if (!port) throw std::runtime_error("the internal configuration file holds no valid port");
@@ -152,13 +141,10 @@ int quillon::program_main(const std::vector<std::string>& args) {
     quillon::dev::WholeRequestServer v6;
     service.install(v4);
     service.install(v6);
-    std::atomic<bool> stop_requested{false};
-    std::atomic<bool> v6_listening{false};
     const quillon::dev::StopSignal stop([&] {
-      stop_requested = true;
       service.shutdown();
-      stop_when_running(v4);
-      if (v6_listening) stop_when_running(v6);
+      v4.stop_now();
+      v6.stop_now();
     });
 
     const bool bound = port == 0 ? (port = v4.bind_to_any_port("127.0.0.1")) > 0
@@ -171,12 +157,9 @@ int quillon::program_main(const std::vector<std::string>& args) {
     std::cout << "listening on " << port << std::endl;
 
     std::thread v6_thread;
-    if (has_v6) {
-      v6_listening = true;
-      v6_thread = std::thread([&v6] { v6.listen_after_bind(); });
-    }
-    if (!stop_requested) v4.listen_after_bind();
-    stop_when_running(v6, has_v6);
+    if (has_v6) v6_thread = std::thread([&v6] { v6.serve(); });
+    v4.serve();
+    v6.stop_now();
     if (v6_thread.joinable()) v6_thread.join();
     return 0;
   } catch (const std::exception& e) {

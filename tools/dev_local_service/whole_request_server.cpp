@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace quillon::dev {
 namespace {
@@ -99,12 +100,26 @@ bool routing_reads_body(const std::string& method) {
 
 }  // namespace
 
+void WholeRequestServer::serve() {
+  {
+    std::lock_guard lock(open_mutex_);
+    if (stopping_) return;
+    serving_ = true;
+  }
+  listen_after_bind();
+  served_ = true;
+}
+
 void WholeRequestServer::stop_now() {
   {
     std::lock_guard lock(open_mutex_);
     stopping_ = true;
     for (const socket_t sock : open_) end_connection(sock);
+    if (!serving_) return;  // serve() will see the stop and not listen
   }
+  // serve() is entering its accept loop or is in it. The library ends the
+  // loop only once it runs, so wait for that (a few instructions away).
+  while (!is_running() && !served_) std::this_thread::yield();
   stop();
 }
 

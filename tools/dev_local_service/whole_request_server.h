@@ -6,6 +6,7 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <mutex>
 #include <set>
 
@@ -13,9 +14,14 @@ namespace quillon::dev {
 
 class WholeRequestServer : public httplib::Server {
  public:
+  // Runs the accept loop on the bound socket until stop_now(); returns at
+  // once when a stop came first.
+  void serve();
+
   // Stops listening and ends the connections being read at once: a stop
   // would otherwise wait for each worker's read time-out (seconds) on a
-  // client that connected and sent nothing yet.
+  // client that connected and sent nothing yet. Callable from any thread,
+  // before, during or after serve().
   void stop_now();
 
  private:
@@ -24,6 +30,8 @@ class WholeRequestServer : public httplib::Server {
   std::mutex open_mutex_;
   std::set<socket_t> open_;
   bool stopping_ = false;
+  bool serving_ = false;             // serve() has passed its stop check
+  std::atomic<bool> served_{false};  // and its accept loop has ended
 };
 
 }  // namespace quillon::dev
