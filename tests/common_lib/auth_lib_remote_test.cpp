@@ -124,6 +124,20 @@ TEST_F(RemoteCloud, FailuresBecomeTheClientsExceptions) {
   EXPECT_THROW(AuthTokenLib::instance().refresh_token(kId, kPw), ClientCredentialsInvalid);
 }
 
+// The product's own trust (the system's store on Windows, the system's CA
+// bundle elsewhere) does not know the test CA: verification stays on, and the
+// handshake fails before any request reaches the cloud stand-in.
+TEST_F(RemoteCloud, ACertificateOutsideTheTrustIsRefused) {
+  HttpRequest request;
+  request.url = cloud_ + "/_fake/counts";
+  request.native_ca = true;
+  request.connect_timeout = 120s;
+  request.total_timeout = 120s;
+  EXPECT_THROW(send_request(request), ConnectionFailure);
+  request.ca_file = env("QUILLON_DEV_CLOUD_CA_FILE");
+  EXPECT_EQ(send_request(request).status_code, 200);
+}
+
 TEST_F(RemoteCloud, ManyThreadsOnAnEmptyCacheMakeOneTokenRequest) {
   init();
   scenario(R"({"routes": {"token": [{"delay_ms": 300}]}})");
