@@ -204,10 +204,11 @@ std::string bare_function_name(std::string_view s) {
 
 namespace {
 
+// Runs on every record: scans back over the file name only.
 std::string_view file_stem(std::string_view file) {
-  if (const auto slash = file.find_last_of("/\\"); slash != std::string_view::npos) {
-    file.remove_prefix(slash + 1);
-  }
+  std::size_t start = file.size();
+  while (start > 0 && file[start - 1] != '/' && file[start - 1] != '\\') --start;
+  file.remove_prefix(start);
   if (const auto dot = file.rfind('.'); dot != std::string_view::npos && dot > 0) {
     file = file.substr(0, dot);
   }
