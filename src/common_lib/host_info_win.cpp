@@ -1,5 +1,9 @@
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
 #include <windows.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <ctime>
 #include <stdexcept>
@@ -126,8 +130,33 @@ std::tm local_time(std::time_t t) {
   return tm;
 }
 
-std::FILE* open_append(const std::filesystem::path& file) {
-  return ::_wfopen(file.c_str(), L"ab");
+AppendFile::AppendFile(const std::filesystem::path& file)
+    : fd_(::_wopen(file.c_str(), _O_WRONLY | _O_CREAT | _O_APPEND | _O_BINARY | _O_NOINHERIT,
+                   _S_IREAD | _S_IWRITE)) {}
+
+AppendFile::~AppendFile() {
+  if (fd_ >= 0) ::_close(fd_);
+}
+
+std::optional<std::uintmax_t> AppendFile::size() const {
+  const __int64 end = ::_lseeki64(fd_, 0, SEEK_END);
+  if (end < 0) return std::nullopt;
+  return static_cast<std::uintmax_t>(end);
+}
+
+bool AppendFile::write(std::string_view text) const {
+  // The C runtime writes at most INT_MAX bytes a call.
+  constexpr unsigned kMaxChunk = 1u << 30;
+  while (!text.empty()) {
+    const unsigned chunk = text.size() < kMaxChunk ? static_cast<unsigned>(text.size()) : kMaxChunk;
+    const int n = ::_write(fd_, text.data(), chunk);
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
 }
 
 }  // namespace quillon::host

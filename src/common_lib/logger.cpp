@@ -4,11 +4,15 @@
 
 #include <cctype>
 #include <cerrno>
+#include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <iterator>
 #include <map>
 #include <memory>
+#include <span>
 #include <system_error>
 #include <typeinfo>
 
@@ -40,9 +44,9 @@ std::string_view level_name(Level level) {
   return "UNKNOWN";
 }
 
-std::string fill_placeholders(std::string_view fmt, const std::vector<std::string>& args) {
-  std::string out;
-  out.reserve(fmt.size() + 16 * args.size());
+namespace {
+
+void append_filled(std::string& out, std::string_view fmt, std::span<const std::string> args) {
   std::size_t next = 0;
   // Copies the text between directives in runs rather than byte by byte.
   while (!fmt.empty()) {
@@ -63,7 +67,21 @@ std::string fill_placeholders(std::string_view fmt, const std::vector<std::strin
       fmt.remove_prefix(at + 1);
     }
   }
+}
+
+std::string filled(std::string_view fmt, std::span<const std::string> args) {
+  std::size_t size = fmt.size();
+  for (const auto& a : args) size += a.size();
+  std::string out;
+  out.reserve(size);  // at least as long as the result: one allocation
+  append_filled(out, fmt, args);
   return out;
+}
+
+}  // namespace
+
+std::string fill_placeholders(std::string_view fmt, const std::vector<std::string>& args) {
+  return filled(fmt, args);
 }
 
 // --- function names ----------------------------------------------------------
@@ -177,10 +195,12 @@ std::string_view last_name(std::string_view s) {
 
 }  // namespace
 
-std::string function_name(const std::source_location& where) {
-  // A call site's function name is a constant of the program: each thread
-  // keeps the last one it worked out, since records come in runs from the
-  // same function.
+namespace {
+
+// A call site's function name is a constant of the program: each thread
+// keeps the last one it worked out, since records come in runs from the same
+// function.
+const std::string& cached_function_name(const std::source_location& where) {
   thread_local const char* last_spelled = nullptr;
   thread_local std::string last_name;
   const char* spelled = where.function_name();
@@ -189,6 +209,12 @@ std::string function_name(const std::source_location& where) {
     last_spelled = spelled;
   }
   return last_name;
+}
+
+}  // namespace
+
+std::string function_name(const std::source_location& where) {
+  return cached_function_name(where);
 }
 
 std::string bare_function_name(std::string_view s) {
@@ -204,20 +230,32 @@ std::string bare_function_name(std::string_view s) {
 
 namespace {
 
-// Runs on every record: scans back over the file name only.
 std::string_view file_stem(std::string_view file) {
-  std::size_t start = file.size();
-  while (start > 0 && file[start - 1] != '/' && file[start - 1] != '\\') --start;
-  file.remove_prefix(start);
+  if (const auto slash = file.find_last_of("/\\"); slash != std::string_view::npos) {
+    file.remove_prefix(slash + 1);
+  }
   if (const auto dot = file.rfind('.'); dot != std::string_view::npos && dot > 0) {
     file = file.substr(0, dot);
   }
   return file;
 }
 
+// A call site's file name is a constant of the program, like its function
+// name: each thread keeps the stem of the last one.
+std::string_view cached_file_stem(const std::source_location& where) {
+  thread_local const char* last_file = nullptr;
+  thread_local std::string_view last_stem;
+  const char* file = where.file_name();
+  if (file != last_file || file == nullptr) {
+    last_stem = file_stem(file == nullptr ? "" : file);
+    last_file = file;
+  }
+  return last_stem;
+}
+
 // "2024-03-05 14:07:09,482" in local time. The text up to the comma changes
 // once a second: each thread keeps the one of its last second.
-std::string time_stamp(std::chrono::system_clock::time_point time) {
+void append_time_stamp(std::string& out, std::chrono::system_clock::time_point time) {
   using namespace std::chrono;
   const auto since_epoch = time.time_since_epoch();
   const auto ms = duration_cast<milliseconds>(since_epoch - floor<seconds>(since_epoch)).count();
@@ -230,18 +268,23 @@ std::string time_stamp(std::chrono::system_clock::time_point time) {
                   tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
     last_second = second;
   }
-  std::string out(last_text);
   const int m = static_cast<int>(ms);
-  out += static_cast<char>('0' + m / 100);
-  out += static_cast<char>('0' + m / 10 % 10);
-  out += static_cast<char>('0' + m % 10);
-  return out;
+  const char millis[3] = {static_cast<char>('0' + m / 100), static_cast<char>('0' + m / 10 % 10),
+                          static_cast<char>('0' + m % 10)};
+  out += last_text;
+  out.append(millis, 3);
 }
 
-std::string padded_level(Level level) {
-  std::string name(level_name(level));
-  if (name.size() < 8) name.resize(8, ' ');
-  return name;
+void append_padded_level(std::string& out, Level level) {
+  const auto name = level_name(level);
+  out += name;
+  if (name.size() < 8) out.append(8 - name.size(), ' ');
+}
+
+void append_number(std::string& out, std::uint_least32_t n) {
+  char digits[16];
+  const auto end = std::to_chars(std::begin(digits), std::end(digits), n).ptr;
+  out.append(digits, end);
 }
 
 // The failure description with this destination's line ends.
@@ -255,11 +298,28 @@ void append_lines(std::string& out, std::string_view text, std::string_view line
   }
 }
 
-std::string render(const Record& record, std::string_view line_end) {
-  std::string out = format_record(record);
+void append_record(std::string& line, const Record& record) {
+  append_time_stamp(line, record.time);
+  line += ' ';
+  append_current_process_name(line);
+  line += ' ';
+  append_current_thread_name(line);
+  line += ' ';
+  line += cached_file_stem(record.where);
+  line += ' ';
+  line += cached_function_name(record.where);
+  line += "() at ";
+  append_number(line, record.where.line());
+  line += ' ';
+  append_padded_level(line, record.level);
+  line += ' ';
+  line += record.message;
+}
+
+void render(std::string& out, const Record& record, std::string_view line_end) {
+  append_record(out, record);
   out += line_end;
   if (record.failure) append_lines(out, *record.failure, line_end);
-  return out;
 }
 
 }  // namespace
@@ -267,21 +327,7 @@ std::string render(const Record& record, std::string_view line_end) {
 std::string format_record(const Record& record) {
   std::string line;
   line.reserve(160 + record.message.size());  // one allocation for the whole line
-  line += time_stamp(record.time);
-  line += ' ';
-  line += current_process_name();
-  line += ' ';
-  line += current_thread_name();
-  line += ' ';
-  line += file_stem(record.where.file_name());
-  line += ' ';
-  line += function_name(record.where);
-  line += "() at ";
-  line += std::to_string(record.where.line());
-  line += ' ';
-  line += padded_level(record.level);
-  line += ' ';
-  line += record.message;
+  append_record(line, record);
   return line;
 }
 
@@ -308,15 +354,19 @@ std::system_error errno_failure(const std::string& what, const std::filesystem::
 }  // namespace
 
 void Sink::write(const Record& record) {
-  // Formatting needs no lock; only the write itself is serialised.
-  std::string text;
+  // Formatting needs no lock; only the write itself is serialised. Each
+  // thread renders into a buffer of its own that it keeps between records.
+  constexpr std::size_t kKeptCapacity = 64 * 1024;
+  thread_local std::string text;
+  text.clear();
   try {
-    text = render(record, line_end());
+    render(text, record, line_end());
     const std::lock_guard lock(mutex_);
     sink_it(text);
   } catch (const std::exception& e) {
     report_write_failure(e.what());
   }
+  if (text.capacity() > kKeptCapacity) std::string().swap(text);
 }
 
 std::string_view file_line_end() {
@@ -339,30 +389,24 @@ FileSink::~FileSink() {
 
 void FileSink::open() {
   errno = 0;
-  stream_ = host::open_append(file_);
-  if (stream_ == nullptr) throw errno_failure("Cannot open log file", file_);
+  auto file = std::make_unique<host::AppendFile>(file_);
+  if (!file->is_open()) throw errno_failure("Cannot open log file", file_);
+  file_handle_ = std::move(file);
 }
 
 void FileSink::close() {
-  if (stream_ != nullptr) std::fclose(stream_);
-  stream_ = nullptr;
+  file_handle_.reset();
 }
 
 std::uintmax_t FileSink::current_size() {
-  if (stream_ == nullptr || std::fseek(stream_, 0, SEEK_END) != 0) return 0;
-  const long pos = std::ftell(stream_);
-  return pos < 0 ? 0 : static_cast<std::uintmax_t>(pos);
+  if (file_handle_ == nullptr) return 0;
+  return file_handle_->size().value_or(0);
 }
 
 void FileSink::sink_it(const std::string& text) {
   // A file lost in an earlier failure gets one more chance per record.
-  if (stream_ == nullptr) open();
-  if (std::fwrite(text.data(), 1, text.size(), stream_) != text.size() ||
-      std::fflush(stream_) != 0) {
-    const auto failure = errno_failure("Cannot write to log file", file_);
-    std::clearerr(stream_);
-    throw failure;
-  }
+  if (file_handle_ == nullptr) open();
+  if (!file_handle_->write(text)) throw errno_failure("Cannot write to log file", file_);
 }
 
 RotatingFileSink::RotatingFileSink(std::filesystem::path file, std::uintmax_t max_bytes,
@@ -415,20 +459,23 @@ bool Logger::enabled(Level level) const {
 
 void Logger::add_sink(std::shared_ptr<Sink> sink) {
   const std::lock_guard lock(mutex_);
-  sinks_.push_back(std::move(sink));
+  auto more = std::make_shared<SinkList>(*sinks_);
+  more->push_back(std::move(sink));
+  sinks_ = std::move(more);
 }
 
-std::vector<std::shared_ptr<Sink>> Logger::sinks() const {
+std::shared_ptr<const Logger::SinkList> Logger::sinks() const {
   const std::lock_guard lock(mutex_);
   return sinks_;
 }
 
-void Logger::emit(Level level, const Format& f, std::vector<std::string> args, bool with_failure) {
-  Record record{level, fill_placeholders(f.text, args), f.where, std::nullopt};
+void Logger::emit(Level level, const Format& f, std::span<const std::string> args,
+                  bool with_failure) {
+  Record record{level, filled(f.text, args), f.where, std::nullopt};
   if (with_failure) record.failure = describe_current_exception();
   const auto destinations = sinks();
-  for (const auto& sink : destinations) sink->write(record);
-  if (!destinations.empty() || level < Level::Warning) return;
+  for (const auto& sink : *destinations) sink->write(record);
+  if (!destinations->empty() || level < Level::Warning) return;
   // Without a destination, warnings and errors still reach the user, bare.
   std::string text = record.message + "\n";
   if (record.failure) text += *record.failure + "\n";

@@ -6,19 +6,24 @@
 // call that issued it.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <source_location>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <vector>
+
+namespace quillon::host {
+class AppendFile;
+}
 
 namespace quillon::logging {
 
@@ -135,7 +140,7 @@ class FileSink : public Sink {
 
  private:
   std::filesystem::path file_;
-  std::FILE* stream_ = nullptr;
+  std::unique_ptr<host::AppendFile> file_handle_;
 };
 
 // A file that rolls over before a record would bring it to max_bytes: the
@@ -190,24 +195,34 @@ class Logger {
   // call it inside a catch block.
   template <class... A>
   void exception(Format f, const A&... a) {
-    if (enabled(Level::Error)) emit(Level::Error, f, {to_text(a)...}, true);
+    if (enabled(Level::Error)) {
+      const std::array<std::string, sizeof...(A)> args{to_text(a)...};
+      emit(Level::Error, f, args, true);
+    }
   }
   template <class... A>
   void log(Level level, Format f, const A&... a) {
-    if (enabled(level)) emit(level, f, {to_text(a)...}, false);
+    if (enabled(level)) {
+      const std::array<std::string, sizeof...(A)> args{to_text(a)...};
+      emit(level, f, args, false);
+    }
   }
 
  private:
-  void emit(Level level, const Format& f, std::vector<std::string> args, bool with_failure);
+  using SinkList = std::vector<std::shared_ptr<Sink>>;
 
-  std::vector<std::shared_ptr<Sink>> sinks() const;
+  void emit(Level level, const Format& f, std::span<const std::string> args, bool with_failure);
+
+  // The destinations as they are now; records hold on to the list they
+  // started with while another thread adds one.
+  std::shared_ptr<const SinkList> sinks() const;
 
   std::string name_;
   mutable std::mutex mutex_;  // guards sinks_
   // The level as its number, 0 while unset; read on every record without
   // taking the lock.
   std::atomic<int> level_{0};
-  std::vector<std::shared_ptr<Sink>> sinks_;
+  std::shared_ptr<const SinkList> sinks_ = std::make_shared<const SinkList>();
 };
 
 // Base for failures that know where they were raised (the client's own

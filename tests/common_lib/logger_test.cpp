@@ -5,8 +5,12 @@
 #include <openssl/crypto.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <ctime>
+#include <fstream>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <regex>
 #include <set>
 #include <stdexcept>
@@ -493,6 +497,45 @@ TEST(RotatingFile, GapsInTheBackupsAreKept) {
   EXPECT_EQ(fs::file_size(dir.path() / "gap.log.1"), MAX_LOG_SIZE - 10);
 }
 
+TEST(RotatingFile, SizeCheckSeesWhatOtherWritersAppended) {
+  // Another process logging to the same file moves its end; the limit is
+  // checked against the file as the system sees it, not against what this
+  // destination wrote itself.
+  TempDir dir;
+  const auto file = dir.path() / "shared.log";
+  const std::string name = unique_name();
+  setup_rotating_logger(name, "shared.log", dir.path(), Level::Info, false);
+  Logger& log = get_logger(name);
+  log_fixed(log, "first");
+  const auto first_size = fs::file_size(file);
+  {
+    std::ofstream other(file, std::ios::binary | std::ios::app);
+    other << std::string(MAX_LOG_SIZE - first_size - 10, 'x');
+  }
+  log_fixed(log, "second");
+  EXPECT_EQ(fs::file_size(dir.path() / "shared.log.1"), MAX_LOG_SIZE - 10);
+  const auto lines = read_lines(file);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_THAT(lines[0], ::testing::EndsWith(" second"));
+}
+
+TEST(FileDestination, LongRecordThenShortOnesStayWhole) {
+  // Each thread renders into a buffer it keeps; a record far longer than the
+  // usual line must neither be cut nor leave its tail behind in later lines.
+  TempDir dir;
+  const auto file = dir.path() / "long.log";
+  Logger& log = file_logger(file, Level::Info);
+  const std::string huge(200 * 1024, 'h');
+  log.info("%s", huge);
+  log.info("short");
+  log.info("%s", std::string(100, 's'));
+  const auto lines = read_lines(file);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_THAT(lines[0], ::testing::EndsWith(" INFO     " + huge));
+  EXPECT_THAT(lines[1], ::testing::EndsWith(" INFO     short"));
+  EXPECT_THAT(lines[2], ::testing::EndsWith(" INFO     " + std::string(100, 's')));
+}
+
 // --- registry and names ----------------------------------------------------------------------
 
 TEST(LoggerRegistry, OneLoggerPerNameAcrossThreads) {
@@ -543,6 +586,52 @@ TEST(ThreadNames, EachThreadAppearsUnderItsName) {
   EXPECT_THAT(names[2], ::testing::MatchesRegex("Thread-[0-9]+"));
   EXPECT_NE(names[1], names[2]);
   EXPECT_EQ(names[3], "Downloader");
+}
+
+TEST(ProcessNames, ARenamedProcessShowsInTheNextLineOfEveryThread) {
+  // Threads keep a copy of the process name; a rename must reach them all.
+  TempDir dir;
+  const auto file = dir.path() / "renamed.log";
+  Logger& log = file_logger(file, Level::Info);
+  std::mutex step_mutex;
+  std::condition_variable step_changed;
+  int step = 0;
+  auto wait_for = [&](int wanted) {
+    std::unique_lock lock(step_mutex);
+    step_changed.wait(lock, [&] { return step == wanted; });
+  };
+  auto go_to = [&](int next) {
+    const std::lock_guard lock(step_mutex);
+    step = next;
+    step_changed.notify_all();
+  };
+  std::thread worker([&] {
+    log.info("worker before");
+    go_to(1);
+    wait_for(2);
+    log.info("worker after");
+  });
+  wait_for(1);
+  log.info("main before");
+  set_current_process_name("Worker-7");
+  log.info("main after");
+  go_to(2);
+  worker.join();
+  set_current_process_name("MainProcess");
+
+  const auto lines = read_lines(file);
+  ASSERT_EQ(lines.size(), 4u);
+  const std::regex process_field(R"(^\S+ \S+ (\S+) \S+ .* INFO     (.*)$)");
+  std::map<std::string, std::string> process_of;
+  for (const auto& line : lines) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(line, m, process_field)) << line;
+    process_of[m[2]] = m[1];
+  }
+  EXPECT_EQ(process_of["worker before"], "MainProcess");
+  EXPECT_EQ(process_of["main before"], "MainProcess");
+  EXPECT_EQ(process_of["main after"], "Worker-7");
+  EXPECT_EQ(process_of["worker after"], "Worker-7");
 }
 
 // --- concurrency -----------------------------------------------------------------------------
