@@ -8,23 +8,34 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# stage TITLE: starts a stage, first telling how long the last one took.
+stage_title=""
+stage_start=$SECONDS
+stage() {
+  [ -z "$stage_title" ] || echo "-- $stage_title: $((SECONDS - stage_start)) s"
+  stage_title="$1"
+  stage_start=$SECONDS
+  [ -z "$1" ] || echo "== $1"
+}
+
+stage "setup"
 bash scripts/setup.sh
 
 jobs=$(nproc)
 
-echo "== build and test (debug; the window tests on displays of their own under Xvfb)"
+stage "build and test (debug; the window tests on displays of their own under Xvfb)"
 cmake --preset default >/dev/null
 cmake --build --preset default -j "$jobs"
 ctest --preset default
 
-echo "== build and test (AddressSanitizer + UndefinedBehaviorSanitizer)"
+stage "build and test (AddressSanitizer + UndefinedBehaviorSanitizer)"
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"
 # The window tests (label "window") run in the debug stage only: GTK and
 # WebKit keep memory until the process ends, by design.
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --preset asan -LE window
 
-echo "== concurrent parts (ThreadSanitizer)"
+stage "concurrent parts (ThreadSanitizer)"
 cmake --preset tsan >/dev/null
 # Every test binary that starts threads (label "threads"): the logging, the
 # configuration files and the internal token, the HTTP client and the local
@@ -37,13 +48,14 @@ cmake --build --preset tsan -j "$jobs" --target \
 ctest --preset tsan -L threads -E 'HugeFileLoadsOrFailsCleanly'
 ctest --preset tsan -R '^CloudTest\.|^SingletonTest\.'
 
-echo "== fuzz targets (short runs)"
+stage "fuzz targets (short runs)"
 bash scripts/fuzz.sh "${QUILLON_FUZZ_SECONDS:-20}"
 
-echo "== Windows build (MinGW-w64), its tests under Wine"
+stage "Windows build (MinGW-w64), its tests under Wine"
 bash scripts/test_windows.sh
 
-echo "== reproducible product binaries (two clean builds, compared)"
+stage "reproducible product binaries (two clean builds, compared)"
 bash scripts/check_reproducible.sh
 
-echo "== all tests passed"
+stage ""
+echo "== all tests passed in $SECONDS s"
