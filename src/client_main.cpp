@@ -3,12 +3,14 @@
 #include <exception>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "common_lib/common_params.h"
 #include "common_lib/config_parser.h"
 #include "common_lib/exit_request.h"
 #include "common_lib/logger.h"
 #include "fips_compliance/fips_compliance.h"
+#include "program_entry.h"
 #include "qx_client_params.h"
 #include "ui/ui_controller.h"
 #include "ui/ui_params.h"
@@ -39,7 +41,7 @@ int start() {
 
 }  // namespace
 
-int main() {
+int quillon::program_main(const std::vector<std::string>& /*args*/) {
   try {
     return start();
   } catch (const ExitRequest& exit) {

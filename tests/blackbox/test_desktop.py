@@ -18,6 +18,15 @@ CLIENT = os.environ.get("QUILLON_CLIENT", "")
 REPORT_PATH = "/desktop/results"
 WAIT = 90
 
+# An OpenSSL configuration that, if a program loaded it, would make every
+# algorithm fetch ask for a provider that does not exist.
+PLANTED_OPENSSL_CNF = """openssl_conf = planted_init
+[planted_init]
+alg_section = planted_algorithms
+[planted_algorithms]
+default_properties = provider=planted
+"""
+
 
 def digest(text):
     return "sha256:" + hashlib.sha256(text.encode()).hexdigest()
@@ -38,9 +47,9 @@ class Desktop(unittest.TestCase):
 
     # --- processes -----------------------------------------------------------
 
-    def start_window(self):
+    def start_window(self, env=None):
         # Its own process group: the engine's helper processes go with it.
-        proc = subprocess.Popen([self.client], cwd=self.m.cwd, env=self.m.env(),
+        proc = subprocess.Popen([self.client], cwd=self.m.cwd, env=self.m.env(env),
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                 stdin=subprocess.DEVNULL, start_new_session=True)
         self.windows.append(proc)
@@ -76,8 +85,14 @@ class Desktop(unittest.TestCase):
     # --- tests ---------------------------------------------------------------
 
     def test_page_calls_all_five_operations(self):
+        # The window starts OpenSSL without its configuration, as every
+        # program of the client does: a file named by OPENSSL_CONF changes
+        # nothing.
+        planted = os.path.join(self.m.root, "openssl.cnf")
+        with open(planted, "w") as f:
+            f.write(PLANTED_OPENSSL_CNF)
         self.m.start_service()
-        report = self.wait_report(self.start_window())
+        report = self.wait_report(self.start_window({"OPENSSL_CONF": planted}))
         self.assertEqual(report["fields"], ["encrypt_data", "can_show_full_disk_prompt",
                                             "open_full_disk_system_pref",
                                             "mark_dont_show_full_disk", "token"])
