@@ -1,10 +1,11 @@
-# Checks that a product binary holds none of the stand-ins' code, and that
+# Checks that each product binary holds none of the stand-ins' code, and that
 # the same check does find each stand-in in the binaries built with them (the
 # test CA setting of the development trust included).
-#   cmake -DNM=<nm> -DPRODUCT=<binary> -DCONTROLS=<binary;binary> -P check_no_standins.cmake
+#   cmake -DNM=<nm> -DPRODUCTS=<binary;binary> -DCONTROLS=<binary;binary> -P check_no_standins.cmake
 # The marks: the stand-ins' own namespace, and the texts only they hold:
 # the DPAPI and keychain stand-ins' files and variables, the FIPS bootstrap
-# stand-in's switch variable, the system-root stand-in's variable and folder.
+# stand-in's switch variable, the system-root stand-in's variable and folder,
+# the macOS host stand-in's variables.
 cmake_minimum_required(VERSION 3.25)
 set(SYMBOL_MARK "quillon::standin::")
 set(TEXT_MARKS
@@ -12,6 +13,7 @@ set(TEXT_MARKS
   "QUILLON_KEYCHAIN_STANDIN|keychain_standin"
   "QUILLON_TESSEL_FIPS_STANDIN"
   "QUILLON_STANDIN_SYSTEM_ROOT|standin-system-root"
+  "QUILLON_STANDIN_KERNEL_RELEASE|QUILLON_STANDIN_TOOLS_DIR"
   "QUILLON_DEV_CLOUD_CA_FILE")
 
 # standin_traces(binary mark out): what of one mark the binary holds.
@@ -40,10 +42,12 @@ foreach(mark IN ITEMS symbols ${TEXT_MARKS})
   if(NOT seen)
     message(FATAL_ERROR "the check sees \"${mark}\" in none of ${CONTROLS}, which link the stand-ins")
   endif()
-  standin_traces(${PRODUCT} "${mark}" traces)
-  if(traces)
-    list(JOIN traces "\n  " listing)
-    message(FATAL_ERROR "${PRODUCT} holds stand-in code:\n  ${listing}")
-  endif()
+  foreach(product IN LISTS PRODUCTS)
+    standin_traces(${product} "${mark}" traces)
+    if(traces)
+      list(JOIN traces "\n  " listing)
+      message(FATAL_ERROR "${product} holds stand-in code:\n  ${listing}")
+    endif()
+  endforeach()
 endforeach()
-message(STATUS "${PRODUCT} holds no stand-in code")
+message(STATUS "${PRODUCTS}: no stand-in code")
