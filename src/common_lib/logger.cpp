@@ -197,18 +197,24 @@ std::string_view last_name(std::string_view s) {
 
 namespace {
 
-// A call site's function name is a constant of the program: each thread
-// keeps the last one it worked out, since records come in runs from the same
-// function.
-const std::string& cached_function_name(const std::source_location& where) {
+// A call site's file and function names are constants of the program: each
+// thread keeps what it last worked out of one, since records come in runs
+// from the same place. Each derive (a lambda of its own type) gets its own
+// memory.
+template <class Value, class Derive>
+const Value& last_derived(const char* spelled, Derive derive) {
   thread_local const char* last_spelled = nullptr;
-  thread_local std::string last_name;
-  const char* spelled = where.function_name();
+  thread_local Value last_value{};
   if (spelled != last_spelled || spelled == nullptr) {
-    last_name = bare_function_name(spelled == nullptr ? "" : spelled);
+    last_value = derive(spelled == nullptr ? "" : spelled);
     last_spelled = spelled;
   }
-  return last_name;
+  return last_value;
+}
+
+const std::string& cached_function_name(const std::source_location& where) {
+  return last_derived<std::string>(where.function_name(),
+                                   [](std::string_view s) { return bare_function_name(s); });
 }
 
 }  // namespace
@@ -240,17 +246,10 @@ std::string_view file_stem(std::string_view file) {
   return file;
 }
 
-// A call site's file name is a constant of the program, like its function
-// name: each thread keeps the stem of the last one.
+// The stem views the program's constant file name text.
 std::string_view cached_file_stem(const std::source_location& where) {
-  thread_local const char* last_file = nullptr;
-  thread_local std::string_view last_stem;
-  const char* file = where.file_name();
-  if (file != last_file || file == nullptr) {
-    last_stem = file_stem(file == nullptr ? "" : file);
-    last_file = file;
-  }
-  return last_stem;
+  return last_derived<std::string_view>(where.file_name(),
+                                        [](std::string_view s) { return file_stem(s); });
 }
 
 // "2024-03-05 14:07:09,482" in local time. The text up to the comma changes
