@@ -14,6 +14,7 @@
 #   product  -h             vs reference: 1 pause
 #   win32    --action info  vs reference with the FIPS provider: 2 pauses + GET /info
 #   win32    --action reg   vs reference with the FIPS provider: 3 pauses + POST /client
+#                           (the service answers both from one script)
 #
 # ("win32" is the development build that behaves as on Windows: DPAPI stood
 # in, seven protections per registration, OpenSSL's FIPS provider loaded.)

@@ -65,6 +65,7 @@ std::string origin_text(WKSecurityOrigin* origin) {
 - (void)userContentController:(WKUserContentController*)controller
       didReceiveScriptMessage:(WKScriptMessage*)message
                  replyHandler:(void (^)(id _Nullable, NSString* _Nullable))replyHandler {
+  (void)controller;
   const std::string from = origin_text(message.frameInfo.securityOrigin);
   const std::string shown = text(view.URL.absoluteString);
   if (!message.frameInfo.isMainFrame || from != trusted || !wv::call_allowed(shown, trusted)) {
@@ -105,6 +106,7 @@ std::string origin_text(WKSecurityOrigin* origin) {
 - (void)webView:(WKWebView*)webView
     decidePolicyForNavigationAction:(WKNavigationAction*)action
                     decisionHandler:(void (^)(WKNavigationActionPolicy))decisionHandler {
+  (void)webView;
   const std::string target = text(action.request.URL.absoluteString);
   if (wv::navigation_allowed(target, trusted)) {
     decisionHandler(WKNavigationActionPolicyAllow);
@@ -118,11 +120,16 @@ std::string origin_text(WKSecurityOrigin* origin) {
     createWebViewWithConfiguration:(WKWebViewConfiguration*)configuration
                forNavigationAction:(WKNavigationAction*)action
                     windowFeatures:(WKWindowFeatures*)features {
+  (void)webView;
+  (void)configuration;
+  (void)action;
+  (void)features;
   ui_logger().warning("Refused to open a new window.");
   return nil;
 }
 
 - (void)windowWillClose:(NSNotification*)notification {
+  (void)notification;
   closed = YES;
   window->set_native(nullptr);
   if (--open_windows == 0) {
