@@ -124,37 +124,44 @@ class FixedConnector : public IDirectoryServiceConnector {
 };
 
 TEST(UrlManagerUrls, CloudAndLocalDeployments) {
-  const UrlManager cloud(std::make_shared<FixedConnector>("https://d.example", "https://H", 443));
+  const UrlManager cloud(
+      std::make_shared<FixedConnector>("https://d.example", "https://h.example", 443));
   EXPECT_FALSE(cloud.is_local);
-  EXPECT_EQ(cloud.get_base_url(), "https://H:443");
-  EXPECT_EQ(cloud.get_nexa_auth_url(), "https://H:443/token");
-  EXPECT_EQ(cloud.get_legal_hold_ping_url(), "https://H:443/tessel/legalholds/v4/clients/ping");
-  EXPECT_EQ(cloud.get_legal_hold_poll_url(7), "https://H:443/tessel/legalholds/v4/jobs/7");
-  EXPECT_EQ(cloud.get_legal_hold_poll_url("c-9"), "https://H:443/tessel/legalholds/v4/jobs/c-9");
-  EXPECT_EQ(cloud.get_legal_hold_update_job_url(), "https://H:443/tessel/legalholds/v4/job");
+  EXPECT_EQ(cloud.get_base_url(), "https://h.example:443");
+  EXPECT_EQ(cloud.get_nexa_auth_url(), "https://h.example:443/token");
+  EXPECT_EQ(cloud.get_legal_hold_ping_url(),
+            "https://h.example:443/tessel/legalholds/v4/clients/ping");
+  EXPECT_EQ(cloud.get_legal_hold_poll_url(7), "https://h.example:443/tessel/legalholds/v4/jobs/7");
+  EXPECT_EQ(cloud.get_legal_hold_poll_url("c-9"),
+            "https://h.example:443/tessel/legalholds/v4/jobs/c-9");
+  EXPECT_EQ(cloud.get_legal_hold_update_job_url(),
+            "https://h.example:443/tessel/legalholds/v4/job");
   try {
-    cloud.get_cloud_name("https://tessel-x.d");
+    cloud.get_cloud_name("https://tessel-x.example");
     FAIL();
   } catch (const std::runtime_error& e) {
     EXPECT_STREQ(e.what(), "Cannot call this function for aws clouds");
   }
-  const UrlManager text_port(std::make_shared<FixedConnector>("https://d", "https://H", "8443"));
-  EXPECT_EQ(text_port.get_base_url(), "https://H:8443");
+  const UrlManager text_port(
+      std::make_shared<FixedConnector>("https://d.example", "https://h.example", "8443"));
+  EXPECT_EQ(text_port.get_base_url(), "https://h.example:8443");
 
   // "20010" anywhere in the discovery URL makes a local deployment; the
   // gateway's port then enters no URL.
-  for (const std::string discovery : {"https://dir.example:20010", "https://d/x20010y"}) {
-    const UrlManager local(std::make_shared<FixedConnector>(discovery, "https://tessel-X.D", 999));
+  for (const std::string discovery : {"https://dir.example:20010", "https://d.example/x20010y"}) {
+    const UrlManager local(
+        std::make_shared<FixedConnector>(discovery, "https://tessel-X.example", 999));
     EXPECT_TRUE(local.is_local) << discovery;
-    EXPECT_EQ(local.get_base_url(), "https://tessel-X.D");
+    EXPECT_EQ(local.get_base_url(), "https://tessel-X.example");
     EXPECT_EQ(local.get_cloud_name(local.get_base_url()), "X");
     std::string host(LOCAL_TOKEN_HOST_PATTERN);
     host.replace(host.find("%s"), 2, "X");
     EXPECT_EQ(local.get_nexa_auth_url(),
               "https://" + host + "/api/auth/v3/clientauthenticate/ClientAuthenticate");
-    EXPECT_EQ(local.get_legal_hold_url(), "https://tessel-X.D:6110/tessel/legalholds/v4");
+    EXPECT_EQ(local.get_legal_hold_url(), "https://tessel-X.example:6110/tessel/legalholds/v4");
   }
-  const UrlManager no_name(std::make_shared<FixedConnector>("https://d:20010", "https://g.D", 1));
+  const UrlManager no_name(
+      std::make_shared<FixedConnector>("https://d.example:20010", "https://g.example", 1));
   EXPECT_THROW(no_name.get_base_nexa_url(), std::runtime_error);
 }
 
