@@ -174,8 +174,8 @@ TEST(DirectoryConnector, ChoosesTheDiscoveryEndpoint) {
   };
   const Case cases[] = {{"", false, DISCOVERY_URL_PUBLIC_CLOUD},
                         {"", true, DISCOVERY_URL_GOV_CLOUD},
-                        {"https://mine:1", true, "https://mine:1"},
-                        {"https://mine:1", false, "https://mine:1"}};
+                        {"https://mine.example:1", true, "https://mine.example:1"},
+                        {"https://mine.example:1", false, "https://mine.example:1"}};
   for (const auto& c : cases) {
     DirectoryServiceConnectorForGlobalCustId connector(c.given, "0000", log, 3, 2, c.is_gov);
     EXPECT_EQ(connector.get_discovery_service_base_url(), c.expected);
@@ -185,8 +185,10 @@ TEST(DirectoryConnector, ChoosesTheDiscoveryEndpoint) {
 }
 
 TEST(DiscoveryAnswer, MalformedAnswersFailClearly) {
-  EXPECT_EQ(read_discovery_answer(R"([{"protocol": "https", "endpoint": "h", "port": 443}])").first,
-            "https://h");
+  EXPECT_EQ(
+      read_discovery_answer(R"([{"protocol": "https", "endpoint": "h.example", "port": 443}])")
+          .first,
+      "https://h.example");
   const std::string cases[] = {"not json",
                                "[]",
                                "{}",
@@ -265,7 +267,7 @@ TEST_F(CloudTest, UsageErrorsBeforeAndDuringInit) {
         e.what(),
         "In absense of url_manager, both global_customer_id and discovery_url are required");
   }
-  EXPECT_THROW(lib.init(kId, kPw, peer_.url(), "77", ProxyMap{{"http", "http://p:1"}}),
+  EXPECT_THROW(lib.init(kId, kPw, peer_.url(), "77", ProxyMap{{"http", "http://p.example:1"}}),
                RequestLibUsageError);
   EXPECT_FALSE(lib.init_done());
   EXPECT_EQ(peer_.cloud().count("directory"), 0);
