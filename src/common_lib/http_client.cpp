@@ -73,7 +73,7 @@ std::size_t collect_body(char* data, std::size_t size, std::size_t count, void* 
 // would grow the buffer to megabytes that a hostile peer fills for nothing.
 // Answers are a few KiB; even a full 1 MiB answer needs only a few round
 // trips of this window.
-constexpr int RECEIVE_BUFFER_BYTES = 32 * 1024;
+constexpr int RECEIVE_BUFFER_BYTES = 16 * 1024;
 
 int limit_receive_buffer(void*, curl_socket_t socket, curlsocktype purpose) noexcept {
   if (purpose == CURLSOCKTYPE_IPCXN) {
@@ -128,6 +128,22 @@ void set_method_and_body(CURL* h, const HttpRequest& request) {
   }
 }
 
+// libcurl percent-decodes the proxy user and password it is given (even
+// through CURLOPT_PROXYUSERNAME/CURLOPT_PROXYPASSWORD): with every "%" sent as
+// "%25" the decoding gives back the text as typed. libcurl copies the text.
+std::string escape_percent(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    if (c == '%') {
+      out += "%25";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 std::size_t answer_cap(const HttpRequest& request) {
   return static_cast<std::size_t>(request.max_answer_bytes > 0 ? request.max_answer_bytes
                                                                : CLOUD_ANSWER_MAX_BYTES);
@@ -167,8 +183,12 @@ void set_transport(CURL* h, const HttpRequest& request, bool keep_connection) {
   // there and split them at the first "@".
   const ProxyParts proxy = split_proxy_url(request.proxy_url.value_or(""));
   curl_easy_setopt(h, CURLOPT_PROXY, proxy.url.c_str());
-  if (proxy.user) curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, proxy.user->c_str());
-  if (proxy.password) curl_easy_setopt(h, CURLOPT_PROXYPASSWORD, proxy.password->c_str());
+  if (proxy.user) {
+    curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, escape_percent(*proxy.user).c_str());
+  }
+  if (proxy.password) {
+    curl_easy_setopt(h, CURLOPT_PROXYPASSWORD, escape_percent(*proxy.password).c_str());
+  }
 }
 
 enum class FailureKind { Proxy, Connection, Timeout, Other };

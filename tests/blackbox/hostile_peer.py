@@ -57,7 +57,7 @@ MAX_SEND = 64 * 1024 * 1024
 CHUNK = 16 * 1024
 # Small socket buffers keep the bytes "sent" but never read by the client to
 # a few KiB, so sent() tells what the client accepted.
-SEND_BUFFER = 16 * 1024
+SEND_BUFFER = 4 * 1024
 FILLER = b"[" + b" " * (CHUNK - 1)
 NOT_FOUND = json.dumps({"error": "not found"}).encode()
 
@@ -171,6 +171,9 @@ class _Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
             self.RequestHandlerClass(request, client_address, self)
         except (OSError, ssl.SSLError):
             pass
+        finally:
+            if self.tls is not None:
+                request.close()  # the server closes only the socket it accepted
 
 
 class HostilePeer:
