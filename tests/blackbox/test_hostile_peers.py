@@ -93,6 +93,13 @@ class Hostile(unittest.TestCase):
             for secret in secrets:
                 self.assertNotIn(secret, text, "secret in %s" % place)
 
+    def assert_no_local_secret(self, m, result):
+        """The internal token stays in the internal file."""
+        places = [("CLI stdout", result.out), ("CLI stderr", result.err)]
+        places += m.files_text(skip=(m.internal_file,))
+        for place, text in places:
+            self.assertNotIn(m.token, text, "internal token in %s" % place)
+
     def service_log(self, m):
         return "".join(text for path, text in m.files_text() if "dev_local_service" in path)
 
@@ -139,6 +146,7 @@ class Hostile(unittest.TestCase):
                                  result.err)
                 self.assertLessEqual(p.sent("/info"), CAP + SLACK)
                 self.assertIn("exceeds the cap of %d bytes" % CAP, m.ui_log_text())
+                self.assert_no_local_secret(m, result)
 
     # --- time ----------------------------------------------------------------
 
@@ -220,6 +228,7 @@ class Hostile(unittest.TestCase):
         self.assertEqual((result.status, result.out), (1, "ERROR: Internal Error.\n"), result.err)
         self.assertEqual(p.count("/info"), 1)
         self.assertEqual(elsewhere.requests(), [])
+        self.assert_no_local_secret(m, result)
 
     def test_with_a_proxy_plain_http_goes_through_it_too(self):
         m = self.machine()
