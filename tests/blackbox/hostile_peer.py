@@ -50,7 +50,6 @@ import socket
 import socketserver
 import ssl
 import threading
-import time
 import urllib.parse
 
 MAX_SEND = 64 * 1024 * 1024
