@@ -10,12 +10,12 @@ secret reached a log, a file or the console."""
 import base64
 import json
 import os
+import shutil
 import signal
 import subprocess
 import tempfile
 import time
 import unittest
-import shutil
 
 from cloud_peers import FakeCloud, TestCa
 from harness import Machine
