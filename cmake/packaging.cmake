@@ -34,6 +34,11 @@ foreach(component IN LISTS _quillon_packages)
   install(FILES "${QUILLON_LINUX_PACKAGING}/copyright" "${_quillon_pkg}/changelog.Debian.gz"
     DESTINATION "${doc}" COMPONENT ${component})
 endforeach()
+# lintian's overrides, each with its reason.
+foreach(component IN LISTS _quillon_packages)
+  install(FILES "${QUILLON_LINUX_PACKAGING}/lintian/${_quillon_package_${component}}"
+    DESTINATION "${CMAKE_INSTALL_DATADIR}/lintian/overrides" COMPONENT ${component})
+endforeach()
 install(FILES "${QUILLON_LINUX_PACKAGING}/README.Debian"
   DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/quillon-cli" COMPONENT cli)
 

@@ -3,8 +3,9 @@
 # normal build, the same suite under AddressSanitizer and
 # UndefinedBehaviorSanitizer, the concurrent parts under ThreadSanitizer, and
 # a short run of every fuzz target; then the Windows build, cross-compiled
-# with MinGW-w64, and its tests under Wine; last, the product built twice in
-# two folders must give the same bytes.
+# with MinGW-w64, and its tests under Wine; then the product built twice in
+# two folders must give the same bytes; last, the Debian packages and the SDK
+# are made from the release tree and checked.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -56,6 +57,15 @@ bash scripts/test_windows.sh
 
 stage "reproducible product binaries (two clean builds, compared)"
 bash scripts/check_reproducible.sh
+
+# --- Linux packages and the SDK ------------------------------------------------
+# The Debian packages made from the release tree (build/release), unpacked
+# into a temporary root: the installed programs' black-box cases, the SDK's
+# example consumer built against it, apt's dependency check and lintian.
+stage "Debian packages and the SDK (from the release tree)"
+[ -f build/release/CMakeCache.txt ] || cmake --preset release >/dev/null
+bash scripts/test_packages.sh build/release
+# --- end of the Linux packages and the SDK --------------------------------------
 
 stage ""
 echo "== all tests passed in $SECONDS s"

@@ -88,11 +88,11 @@ for program in QuillonCLI QuillonClient; do
     echo "$program is not stripped" >&2
     exit 1
   fi
-  id=$(readelf -n "$file" | sed -n 's/.*Build ID: //p')
+  id=$(readelf -n "$file" 2>/dev/null | sed -n 's/.*Build ID: //p')
   debug="$root/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug"
   [ -f "$debug" ] || { echo "$program: no debug file $debug" >&2; exit 1; }
-  [ "$(readelf -n "$debug" | sed -n 's/.*Build ID: //p')" = "$id" ] || { echo "$debug belongs to another build" >&2; exit 1; }
-  readelf -S "$debug" | grep -q '\.debug_info' || { echo "$debug holds no debug information" >&2; exit 1; }
+  [ "$(readelf -n "$debug" 2>/dev/null | sed -n 's/.*Build ID: //p')" = "$id" ] || { echo "$debug belongs to another build" >&2; exit 1; }
+  readelf -S "$debug" 2>/dev/null | grep -q '\.debug_info' || { echo "$debug holds no debug information" >&2; exit 1; }
   echo "$program: stripped, debug information in ${debug#"$root"}"
 done
 
@@ -126,7 +126,8 @@ apt-get install --simulate -q "$packages"/*.deb >"$work/apt.log" 2>&1 || { cat "
 grep -E '^(Inst|Conf) ' "$work/apt.log" | grep -c '^Inst' | sed 's/^/packages apt would install: /'
 
 step "lintian"
-lintian --fail-on error,warning --suppress-tags-from-file /dev/null "$packages"/*.deb
+# Info tags are shown, not failed on (README.Debian: the hardening ones).
+lintian --fail-on error,warning --display-info "$packages"/*.deb
 echo "lintian: clean"
 
 step ""
