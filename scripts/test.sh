@@ -3,9 +3,8 @@
 # normal build, the same suite under AddressSanitizer and
 # UndefinedBehaviorSanitizer, the concurrent parts under ThreadSanitizer, and
 # a short run of every fuzz target; then the Windows build, cross-compiled
-# with MinGW-w64, and its tests under Wine; then the product built twice in
-# two folders must give the same bytes; last, the Debian packages and the SDK
-# are made from the release tree and checked.
+# with MinGW-w64, and its tests under Wine; last, the product built twice in
+# two folders must give the same bytes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
