@@ -14,45 +14,30 @@
 # module names) run against the installed program, with QUILLON_CLI naming
 # it. Add a module there to run more of them against the packages.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-src=$(pwd)
 [ $# -eq 1 ] || { echo "usage: $0 BUILD_DIR" >&2; exit 2; }
 build=$(cd "$1" && pwd)
+cd "$(dirname "$0")/.."
+src=$(pwd)
 blackbox_modules=${QUILLON_PACKAGE_BLACKBOX:-"test_installed_package test_cli"}
 
-# step TITLE: starts a step, first telling how long the last one took.
-step_title=""
-step_start=$SECONDS
-step() {
-  [ -z "$step_title" ] || echo "-- $step_title: $((SECONDS - step_start)) s"
-  step_title="$1"
-  step_start=$SECONDS
-  [ -z "$1" ] || echo "== packages: $1"
-}
+# shellcheck source=lib/steps.sh
+source scripts/lib/steps.sh
+# shellcheck source=lib/packages.sh
+source scripts/lib/packages.sh
 
 # What this script needs beyond the build's own packages: lintian,
 # desktop-file-validate (lintian runs it on the desktop entry) and
 # dpkg-shlibdeps (CPack's dependencies of the programs).
-step "tools"
-needed=(lintian desktop-file-utils dpkg-dev file)
-missing=()
-for p in "${needed[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ "${#missing[@]}" -gt 0 ]; then
-  SUDO=""
-  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get -o DPkg::Lock::Timeout=900 install -y -q \
-    --no-install-recommends "${missing[@]}"
-fi
+step "packages: tools"
+install_packages lintian desktop-file-utils dpkg-dev file
 
-step "build what ships"
+step "packages: build what ships"
 cmake --build "$build" -j "$(nproc)" --target quillon_shipped quillon_package_docs \
   quillon_common quillon_platform quillon_program_entry quillon_dev_local_service
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 [ -n "$version" ] || { echo "no project version in $build/CMakeCache.txt" >&2; exit 1; }
 
-step "make the packages (CPack)"
+step "packages: make the packages (CPack)"
 packages="$build/packages"
 rm -rf "$packages"
 # The files in the packages carry the time of the last commit, not the time
@@ -64,12 +49,11 @@ rm -rf "$packages/_CPack_Packages"
 ls -l "$packages"
 
 work=$(mktemp -d /tmp/quillon-packages.XXXXXX)
-service_pids=()
 cleanup() { rm -rf "$work"; }
 trap cleanup EXIT
 root="$work/root"
 
-step "unpack, versions, stripped programs, debug files"
+step "packages: unpack, versions, stripped programs, debug files"
 for deb in "$packages"/*.deb; do
   name=$(dpkg-deb -f "$deb" Package)
   got=$(dpkg-deb -f "$deb" Version)
@@ -96,14 +80,14 @@ for program in QuillonCLI QuillonClient; do
   echo "$program: stripped, debug information in ${debug#"$root"}"
 done
 
-step "the SDK holds nothing of the build machine"
+step "packages: the SDK holds nothing of the build machine"
 leaks=$(grep -rIl -e "$src" -e "$build" -e /var/cache/quillon -e QUILLON_DEV_ \
   "$root/usr/include" "$root/usr/lib/cmake" || true)
 [ -z "$leaks" ] || { echo "paths or development settings of the build machine in: $leaks" >&2; exit 1; }
 # The settings header fixes the values the library was built with.
 diff -u "$build/generated/qx_build_settings.h" "$root/usr/include/quillon/qx_build_settings.h"
 
-step "the example consumer, built against the unpacked SDK"
+step "packages: the example consumer, built against the unpacked SDK"
 cmake -S "$src/examples/sdk_consumer" -B "$work/consumer" -G Ninja \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_PREFIX_PATH="$root/usr" \
   -DCMAKE_FIND_PACKAGE_NO_SYSTEM_PACKAGE_REGISTRY=ON >/dev/null
@@ -115,17 +99,17 @@ if grep -q -e "$build" -e /var/cache/quillon-curl "$work/consumer/build.ninja"; 
   exit 1
 fi
 
-step "black-box cases of the installed programs (${blackbox_modules})"
+step "packages: black-box cases of the installed programs (${blackbox_modules})"
 (cd "$src/tests/blackbox" &&
   QUILLON_CLI="$root/usr/bin/QuillonCLI" QUILLON_LOCAL_SERVICE="$build/tools/quillon_dev_local_service" \
     QUILLON_SDK_CONSUMER="$work/consumer/sdk_consumer" \
     timeout 900 python3 -m unittest $blackbox_modules)
 
-step "dependencies resolve (apt-get install --simulate)"
+step "packages: dependencies resolve (apt-get install --simulate)"
 apt-get install --simulate -q "$packages"/*.deb >"$work/apt.log" 2>&1 || { cat "$work/apt.log"; exit 1; }
 grep -E '^(Inst|Conf) ' "$work/apt.log" | grep -c '^Inst' | sed 's/^/packages apt would install: /'
 
-step "lintian"
+step "packages: lintian"
 # Info tags are shown, not failed on (README.Debian: the hardening ones).
 lintian --fail-on error,warning --display-info "$packages"/*.deb
 echo "lintian: clean"
