@@ -105,6 +105,31 @@ step "packages: black-box cases of the installed programs (${blackbox_modules})"
     QUILLON_SDK_CONSUMER="$work/consumer/sdk_consumer" \
     timeout 900 python3 -m unittest $blackbox_modules)
 
+step "packages: runtime data stays on remove and upgrade, goes on purge"
+# dpkg works on a root of its own; the maintainer scripts run outside it
+# with DPKG_ROOT naming it. The dependencies are the real system's (checked
+# by apt below), so they are not looked for in the empty root.
+life="$work/lifecycle"
+mkdir -p "$life/var/lib/dpkg/info" "$life/var/lib/dpkg/updates"
+touch "$life/var/lib/dpkg/status" "$life/var/lib/dpkg/available"
+dpkg_root() {
+  dpkg --root="$life" --force-script-chrootless --force-depends --force-not-root "$@" \
+    >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; return 1; }
+}
+cli_deb=$(ls "$packages"/quillon-cli_*.deb)
+data="$life/var/lib/quillon/Nimbrel/Quillon"
+dpkg_root -i "$cli_deb"
+[ -x "$life/usr/bin/QuillonCLI" ] && [ -d "$life/var/lib/quillon" ]
+mkdir -p "$data/logs"
+echo "[CONFIG]" >"$data/client.cfg"
+dpkg_root -i "$cli_deb"  # the same version again: the upgrade's scripts run
+[ -f "$data/client.cfg" ] || { echo "an upgrade deleted the runtime data" >&2; exit 1; }
+dpkg_root -r quillon-cli
+[ ! -e "$life/usr/bin/QuillonCLI" ] && [ -f "$data/client.cfg" ] || { echo "remove: program left or data gone" >&2; exit 1; }
+dpkg_root -P quillon-cli
+[ ! -e "$life/var/lib/quillon" ] || { echo "purge left /var/lib/quillon" >&2; exit 1; }
+echo "install, upgrade, remove keep /var/lib/quillon; purge deletes it"
+
 step "packages: dependencies resolve (apt-get install --simulate)"
 apt-get install --simulate -q "$packages"/*.deb >"$work/apt.log" 2>&1 || { cat "$work/apt.log"; exit 1; }
 grep -E '^(Inst|Conf) ' "$work/apt.log" | grep -c '^Inst' | sed 's/^/packages apt would install: /'
