@@ -105,6 +105,30 @@ step "packages: black-box cases of the installed programs (${blackbox_modules})"
     QUILLON_SDK_CONSUMER="$work/consumer/sdk_consumer" \
     timeout 900 python3 -m unittest $blackbox_modules)
 
+step "packages: bash completion of QuillonCLI's options and choices"
+# complete WORDS...: what the installed completion offers for the last word.
+complete_words() {
+  bash -c 'source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _QuillonCLI
+    [ "${#COMPREPLY[@]}" -eq 0 ] || printf "%s " "${COMPREPLY[@]}"' sh "$root/usr/share/bash-completion/completions/QuillonCLI" "$@"
+}
+while IFS='|' read -r words expected; do
+  read -ra argv <<<"$words"
+  # A line that ends in a space completes an empty word.
+  [ "${words% }" = "$words" ] || argv+=("")
+  got=$(complete_words "${argv[@]}")
+  [ "$got" = "$expected" ] || { echo "completion of '$words': '$got', expected '$expected'" >&2; exit 1; }
+done <<'CASES'
+QuillonCLI --action |reg info 
+QuillonCLI --action i|info 
+QuillonCLI --action=r|--action=reg 
+QuillonCLI --action reg -pr |True False 
+QuillonCLI --action reg -pr F|False 
+QuillonCLI --action reg -p|-pr -pip -ppo -pur -ppa 
+QuillonCLI --a|--action 
+QuillonCLI --action reg -token |
+CASES
+echo "completion: options, --action and -pr choices"
+
 step "packages: runtime data stays on remove and upgrade, goes on purge"
 # dpkg works on a root of its own; the maintainer scripts run outside it
 # with DPKG_ROOT naming it. The dependencies are the real system's (checked
