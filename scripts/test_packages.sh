@@ -80,9 +80,12 @@ for program in QuillonCLI QuillonClient; do
   echo "$program: stripped, debug information in ${debug#"$root"}"
 done
 
-step "packages: the SDK holds nothing of the build machine"
-leaks=$(grep -rIl -e "$src" -e "$build" -e /var/cache/quillon -e QUILLON_DEV_ \
-  "$root/usr/include" "$root/usr/lib/cmake" || true)
+step "packages: nothing of the build machine in them"
+# No path of the checkout, the build tree or the libcurl cache in any file
+# (programs, debug files and archives included), and no development setting
+# in the SDK's headers and CMake files.
+leaks=$(grep -rla -e "$src" -e "$build" -e /var/cache/quillon "$root" || true)
+leaks+=$(grep -rl -e QUILLON_DEV_ "$root/usr/include" "$root/usr/lib/cmake" || true)
 [ -z "$leaks" ] || { echo "paths or development settings of the build machine in: $leaks" >&2; exit 1; }
 # The settings header fixes the values the library was built with.
 diff -u "$build/generated/qx_build_settings.h" "$root/usr/include/quillon/qx_build_settings.h"
