@@ -25,6 +25,10 @@ set(_quillon_default_DISCOVERY_URL_GOV_CLOUD "https://discovery.gov.nimbrel.com"
 set(_quillon_default_LOCAL_TOKEN_HOST_PATTERN "nexa-%s.nimbrel.com")
 set(_quillon_default_CLOUD_CONNECT_TIMEOUT_SECONDS 10)
 set(_quillon_default_CLOUD_STALL_TIMEOUT_SECONDS 20)
+set(_quillon_default_CLOUD_ATTEMPT_TIMEOUT_SECONDS 30)
+set(_quillon_default_STALL_MIN_BYTES_PER_SECOND 1024)
+set(_quillon_default_CLOUD_ANSWER_MAX_BYTES 1048576)
+set(_quillon_default_LOCAL_SERVICE_ANSWER_MAX_BYTES 1048576)
 
 # Secret protection settings.
 set(QUILLON_BUNDLE_IDENTIFIER "" CACHE STRING "Bundle identifier (reverse-domain); empty keeps the default")
@@ -36,6 +40,10 @@ set(QUILLON_DISCOVERY_URL_GOV_CLOUD "" CACHE STRING "Government-cloud discovery 
 set(QUILLON_LOCAL_TOKEN_HOST_PATTERN "" CACHE STRING "Token service host of a local deployment, %s = cloud name; empty keeps the default")
 set(QUILLON_CLOUD_CONNECT_TIMEOUT_SECONDS "" CACHE STRING "Cloud connect time-out in seconds; empty keeps the default (10)")
 set(QUILLON_CLOUD_STALL_TIMEOUT_SECONDS "" CACHE STRING "Cloud stall limit in seconds; empty keeps the default (20)")
+set(QUILLON_CLOUD_ATTEMPT_TIMEOUT_SECONDS "" CACHE STRING "Total time of one cloud attempt in seconds; empty keeps the default (30)")
+set(QUILLON_STALL_MIN_BYTES_PER_SECOND "" CACHE STRING "Slowest transfer rate that is not a stall, bytes per second; empty keeps the default (1024)")
+set(QUILLON_CLOUD_ANSWER_MAX_BYTES "" CACHE STRING "Largest cloud answer read, in bytes; empty keeps the default (1 MiB)")
+set(QUILLON_LOCAL_SERVICE_ANSWER_MAX_BYTES "" CACHE STRING "Largest local service answer read, in bytes; empty keeps the default (1 MiB)")
 
 if(QUILLON_ENTROPY AND NOT QUILLON_ENTROPY MATCHES "^[A-Za-z0-9-]+$")
   message(FATAL_ERROR "QUILLON_ENTROPY must hold only letters, digits and hyphens")
@@ -53,7 +61,8 @@ foreach(name BUNDLE_IDENTIFIER ENTROPY AAD DISCOVERY_URL_PUBLIC_CLOUD DISCOVERY_
   endif()
   set(QUILLON_${name}_TEXT "\"${_quillon_value}\"")
 endforeach()
-foreach(name CLOUD_CONNECT_TIMEOUT_SECONDS CLOUD_STALL_TIMEOUT_SECONDS)
+foreach(name CLOUD_CONNECT_TIMEOUT_SECONDS CLOUD_STALL_TIMEOUT_SECONDS CLOUD_ATTEMPT_TIMEOUT_SECONDS
+             STALL_MIN_BYTES_PER_SECOND CLOUD_ANSWER_MAX_BYTES LOCAL_SERVICE_ANSWER_MAX_BYTES)
   if("${QUILLON_${name}}" STREQUAL "")
     set(QUILLON_${name}_TEXT "${_quillon_default_${name}}")
   elseif(QUILLON_${name} MATCHES "^[1-9][0-9]*$")

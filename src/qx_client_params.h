@@ -86,18 +86,6 @@ inline constexpr bool IS_PACKAGED_BUILD = QUILLON_PACKAGED_BUILD != 0;
 // --- answer sizes and time limits of every request -------------------------
 // Peers are outside input: every answer is read up to a cap and every attempt
 // ends within a total time, whatever the peer does.
-#ifndef QUILLON_CLOUD_ANSWER_MAX_BYTES
-#define QUILLON_CLOUD_ANSWER_MAX_BYTES (1024 * 1024)
-#endif
-#ifndef QUILLON_LOCAL_SERVICE_ANSWER_MAX_BYTES
-#define QUILLON_LOCAL_SERVICE_ANSWER_MAX_BYTES (1024 * 1024)
-#endif
-#ifndef QUILLON_CLOUD_ATTEMPT_TIMEOUT_SECONDS
-#define QUILLON_CLOUD_ATTEMPT_TIMEOUT_SECONDS 30
-#endif
-#ifndef QUILLON_STALL_MIN_BYTES_PER_SECOND
-#define QUILLON_STALL_MIN_BYTES_PER_SECOND 1024
-#endif
 // The largest answer read from the cloud (JSON of a few KiB: discovery, a
 // token, job lists) and from the local service (the info answer and the
 // form routes' short JSON). A bigger one is cut off while it arrives.
