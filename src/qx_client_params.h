@@ -104,25 +104,61 @@ static_assert(CLOUD_CONNECT_TIMEOUT_SECONDS > 0 && CLOUD_STALL_TIMEOUT_SECONDS >
 // development build keeps it beside the library in the build tree.
 inline constexpr bool IS_PACKAGED_BUILD = QUILLON_PACKAGED_BUILD != 0;
 
+// --- answer sizes and time limits of every request -------------------------
+// Peers are outside input: every answer is read up to a cap and every attempt
+// ends within a total time, whatever the peer does.
+#ifndef QUILLON_CLOUD_ANSWER_MAX_BYTES
+#define QUILLON_CLOUD_ANSWER_MAX_BYTES (1024 * 1024)
+#endif
+#ifndef QUILLON_LOCAL_SERVICE_ANSWER_MAX_BYTES
+#define QUILLON_LOCAL_SERVICE_ANSWER_MAX_BYTES (1024 * 1024)
+#endif
+#ifndef QUILLON_CLOUD_ATTEMPT_TIMEOUT_SECONDS
+#define QUILLON_CLOUD_ATTEMPT_TIMEOUT_SECONDS 30
+#endif
+#ifndef QUILLON_STALL_MIN_BYTES_PER_SECOND
+#define QUILLON_STALL_MIN_BYTES_PER_SECOND 1024
+#endif
+// The largest answer read from the cloud (JSON of a few KiB: discovery, a
+// token, job lists) and from the local service (the info answer and the
+// form routes' short JSON). A bigger one is cut off while it arrives.
+inline constexpr long long CLOUD_ANSWER_MAX_BYTES = QUILLON_CLOUD_ANSWER_MAX_BYTES;
+inline constexpr long long LOCAL_SERVICE_ANSWER_MAX_BYTES = QUILLON_LOCAL_SERVICE_ANSWER_MAX_BYTES;
+// One attempt on the cloud road, connect and answer included: a cloud answer
+// arrives in a second or two; the connect limit and a slow proxy fit well
+// inside. It is also the total of any request that sets none of its own.
+inline constexpr int CLOUD_ATTEMPT_TIMEOUT_SECONDS = QUILLON_CLOUD_ATTEMPT_TIMEOUT_SECONDS;
+// A transfer that moves fewer bytes a second than this for the whole stall
+// limit has stalled: a real answer on a working link moves far faster, a
+// peer that trickles a few bytes a second does not.
+inline constexpr long STALL_MIN_BYTES_PER_SECOND = QUILLON_STALL_MIN_BYTES_PER_SECOND;
+static_assert(CLOUD_ANSWER_MAX_BYTES >= 64 * 1024 && LOCAL_SERVICE_ANSWER_MAX_BYTES >= 64 * 1024,
+              "the answer caps must leave room for every real answer");
+static_assert(CLOUD_ATTEMPT_TIMEOUT_SECONDS > CLOUD_CONNECT_TIMEOUT_SECONDS,
+              "an attempt must outlast its connect limit");
+static_assert(STALL_MIN_BYTES_PER_SECOND >= 1, "the stall limit needs a positive rate");
+
 // --- the registration's time limit ----------------------------------------
 // The local service answers a registration only when its cloud work is done,
 // and no byte flows before that, so the program's limit for that one request
 // must lie above the local service's worst case, or the operator would read
-// "ERROR: Internal Error." for a registration that then succeeds. Worst case
-// with every peer silent for just under the stall limit at each step (a peer
-// that keeps trickling bytes is bounded by nothing but the operator):
-//   one attempt: connect (proxy tunnel and TLS included) + stall limit + 1 s
+// "ERROR: Internal Error." for a registration that then succeeds. Every
+// attempt ends within its total time limit, whatever the peer does (silent,
+// trickling, or endless), so the worst case is:
 //   discovery:   4 attempts (3 retries) and back-off pauses of 2 + 4 + 8 s
 //   token:       1 attempt
 //   ping:        3 attempts (2 retries), each possibly followed by a token
 //                renewal after a 401, and 2 pauses of 3 s
-// With 10 s and 20 s: 11 x 31 s + 20 s = 361 s; the limit adds a minute for
-// the local service's own work: 421 s.
-inline constexpr int CLOUD_ATTEMPT_WORST_SECONDS =
-    CLOUD_CONNECT_TIMEOUT_SECONDS + CLOUD_STALL_TIMEOUT_SECONDS + 1;
+// With 30 s an attempt: 11 x 30 s + 20 s = 350 s; the limit adds a minute for
+// the local service's own work: 410 s, under the 421 s of earlier releases,
+// which bounded only silence (a peer trickling bytes was bounded by nothing).
+inline constexpr int REGISTRATION_CLOUD_ATTEMPTS = 4 + 1 + 3 * 2;
+inline constexpr int REGISTRATION_CLOUD_PAUSES_SECONDS = (2 + 4 + 8) + 2 * 3;
 inline constexpr int REGISTRATION_CLOUD_WORST_SECONDS =
-    (4 + 1 + 3 * 2) * CLOUD_ATTEMPT_WORST_SECONDS + (2 + 4 + 8) + 2 * 3;
+    REGISTRATION_CLOUD_ATTEMPTS * CLOUD_ATTEMPT_TIMEOUT_SECONDS + REGISTRATION_CLOUD_PAUSES_SECONDS;
 inline constexpr int REGISTRATION_TIMEOUT_SECONDS = REGISTRATION_CLOUD_WORST_SECONDS + 60;
+static_assert(REGISTRATION_TIMEOUT_SECONDS <= 421,
+              "the registration's limit must not exceed the 421 s operators know");
 
 // The platform identifier this binary was built for: "win32", "darwin", or
 // another platform's name. Defined by the platform library the binary links.

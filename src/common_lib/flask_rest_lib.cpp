@@ -7,6 +7,7 @@
 #include "common_lib/config_parser.h"
 #include "common_lib/json_text.h"
 #include "common_lib/pytext.h"
+#include "qx_client_params.h"
 
 namespace quillon {
 namespace {
@@ -93,6 +94,8 @@ HttpResponse FlaskRestLib::send(std::string_view method, std::string_view route,
   request.url = get_url(route);
   request.connect_timeout = CONNECT_TIMEOUT;
   request.total_timeout = timeout_;
+  // An answer past the cap is a failed request, not a lost connection.
+  request.max_answer_bytes = LOCAL_SERVICE_ANSWER_MAX_BYTES;
   if (args) {
     args->emplace_back(std::string(TOKEN), get_token());
     request.body = url_encode_form(encrypt_params(*args, protect_));

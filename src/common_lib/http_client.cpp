@@ -3,7 +3,9 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -12,6 +14,7 @@
 #include "common_lib/json_text.h"
 #include "common_lib/pytext.h"
 #include "fips_compliance/openssl_fips.h"
+#include "qx_client_params.h"
 
 namespace quillon {
 namespace {
@@ -38,10 +41,51 @@ struct ListDeleter {
 using Easy = std::unique_ptr<CURL, EasyDeleter>;
 using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
 
-std::size_t collect_body(char* data, std::size_t size, std::size_t count, void* out) {
-  static_cast<std::string*>(out)->append(data, size * count);
-  return size * count;
+// Where a transfer's body goes, and what went wrong there. libcurl calls the
+// writer from its C frames, which no exception may cross: the writer keeps
+// its failure here and stops the transfer; perform() reports it afterwards.
+struct BodySink {
+  std::string* out;
+  std::size_t cap;
+  bool over_cap = false;
+  std::exception_ptr error;
+};
+
+std::size_t collect_body(char* data, std::size_t size, std::size_t count, void* userdata) noexcept {
+  auto* sink = static_cast<BodySink*>(userdata);
+  const std::size_t n = size * count;
+  try {
+    // Any return other than n ends the transfer at once (CURLE_WRITE_ERROR).
+    if (n > sink->cap - sink->out->size()) {
+      sink->over_cap = true;
+      return 0;
+    }
+    sink->out->append(data, n);
+    return n;
+  } catch (...) {
+    sink->error = std::current_exception();
+    return 0;
+  }
 }
+
+// The socket's receive buffer. An answer past the cap reaches the client only
+// as fast as it reads, plus what this buffer holds: without it the system
+// would grow the buffer to megabytes that a hostile peer fills for nothing.
+// Answers are a few KiB; even a full 1 MiB answer needs only a few round
+// trips of this window.
+constexpr int RECEIVE_BUFFER_BYTES = 16 * 1024;
+
+int limit_receive_buffer(void*, curl_socket_t socket, curlsocktype purpose) noexcept {
+  if (purpose == CURLSOCKTYPE_IPCXN) {
+    const int size = RECEIVE_BUFFER_BYTES;
+    // A refusal leaves the system's size; the cap still holds.
+    (void)setsockopt(socket, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&size),
+                     sizeof size);
+  }
+  return CURL_SOCKOPT_OK;
+}
+
+std::atomic<long long> default_attempt_ms{CLOUD_ATTEMPT_TIMEOUT_SECONDS * 1000LL};
 
 // The target as it may appear in a message: scheme, host, port and path, no
 // user information and no query (either may carry a secret).
@@ -84,11 +128,34 @@ void set_method_and_body(CURL* h, const HttpRequest& request) {
   }
 }
 
+// libcurl percent-decodes the proxy user and password it is given (even
+// through CURLOPT_PROXYUSERNAME/CURLOPT_PROXYPASSWORD): with every "%" sent as
+// "%25" the decoding gives back the text as typed. libcurl copies the text.
+std::string escape_percent(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    if (c == '%') {
+      out += "%25";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::size_t answer_cap(const HttpRequest& request) {
+  return static_cast<std::size_t>(request.max_answer_bytes > 0 ? request.max_answer_bytes
+                                                               : CLOUD_ANSWER_MAX_BYTES);
+}
+
 void set_transport(CURL* h, const HttpRequest& request, bool keep_connection) {
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_FORBID_REUSE, keep_connection ? 0L : 1L);
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 30L);
+  // A redirect would re-send the body and credentials wherever a peer points;
+  // the caller gets the 3xx instead.
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
   if (request.ca_file) curl_easy_setopt(h, CURLOPT_CAINFO, request.ca_file->c_str());
@@ -96,16 +163,32 @@ void set_transport(CURL* h, const HttpRequest& request, bool keep_connection) {
     curl_easy_setopt(h, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
                    static_cast<long>(request.connect_timeout.count()));
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.total_timeout.count()));
+  const auto total =
+      request.total_timeout.count() > 0 ? request.total_timeout : default_attempt_timeout();
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(total.count()));
   if (request.stall_timeout.count() > 0) {
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, STALL_MIN_BYTES_PER_SECOND);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.stall_timeout.count()));
   }
+  curl_easy_setopt(h, CURLOPT_SOCKOPTFUNCTION, limit_receive_buffer);
+  // A declared length past the cap stops the transfer before its body.
+  curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(answer_cap(request)));
   // A proxy always carries HTTPS in a tunnel; plain HTTP through a tunnel
   // too, so that a refusing proxy is told apart from a refusing server.
   curl_easy_setopt(h, CURLOPT_HTTPPROXYTUNNEL, 1L);
-  // An empty proxy turns off the environment's proxy variables as well.
-  curl_easy_setopt(h, CURLOPT_PROXY, request.proxy_url ? request.proxy_url->c_str() : "");
+  // The environment's no_proxy would send some hosts past the proxy.
+  curl_easy_setopt(h, CURLOPT_NOPROXY, "");
+  // An empty proxy turns off the environment's proxy variables as well. The
+  // credentials travel apart from the URL: libcurl would percent-decode them
+  // there and split them at the first "@".
+  const ProxyParts proxy = split_proxy_url(request.proxy_url.value_or(""));
+  curl_easy_setopt(h, CURLOPT_PROXY, proxy.url.c_str());
+  if (proxy.user) {
+    curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, escape_percent(*proxy.user).c_str());
+  }
+  if (proxy.password) {
+    curl_easy_setopt(h, CURLOPT_PROXYPASSWORD, escape_percent(*proxy.password).c_str());
+  }
 }
 
 enum class FailureKind { Proxy, Connection, Timeout, Other };
@@ -225,27 +308,35 @@ std::string with_query(const std::string& url, const FormFields& params) {
   return base;
 }
 
+[[noreturn]] void throw_too_large(const HttpRequest& request) {
+  throw AnswerTooLarge("The answer exceeds the cap of " + std::to_string(answer_cap(request)) +
+                       " bytes (" + describe_target(request.url) + ")");
+}
+
 // One transfer on h, which the caller has reset or freshly made.
 HttpResponse perform(CURL* h, HttpRequest request, bool keep_connection) {
   if (request.auth) request.auth->apply(request);
   request.url = with_query(request.url, request.params);
   HttpResponse response;
   response.method = request.method;
+  BodySink sink{&response.text, answer_cap(request), false, nullptr};
   const HeaderList headers = build_headers(request);
   curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect_body);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &response.text);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
   set_method_and_body(h, request);
   set_transport(h, request, keep_connection);
 
   const CURLcode code = curl_easy_perform(h);
+  // The handle keeps pointers into this frame; a session resets it before
+  // its next transfer.
+  if (sink.error) std::rethrow_exception(sink.error);
+  if (sink.over_cap || code == CURLE_FILESIZE_EXCEEDED) throw_too_large(request);
   if (code != CURLE_OK) throw_failure(outcome_of(h, code, request), request);
 
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status_code);
-  const char* final_url = nullptr;
-  curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &final_url);
-  response.url = final_url ? final_url : request.url;
+  response.url = std::move(request.url);
   return response;
 }
 
@@ -260,13 +351,44 @@ HttpResponse send_request(const HttpRequest& request) {
 
 std::optional<std::string> proxy_for(const ProxyMap& proxies, std::string_view url) {
   const auto colon = url.find(':');
-  if (colon == std::string_view::npos) return std::nullopt;
-  std::string scheme(url.substr(0, colon));
+  std::string scheme(url.substr(0, colon == std::string_view::npos ? 0 : colon));
   std::transform(scheme.begin(), scheme.end(), scheme.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  const auto it = proxies.find(scheme);
-  if (it == proxies.end() || it->second.empty()) return std::nullopt;
-  return it->second;
+  for (const std::string& key : {scheme, std::string("https")}) {
+    const auto it = proxies.find(key);
+    if (it != proxies.end() && !it->second.empty()) return it->second;
+  }
+  for (const auto& [key, proxy] : proxies) {
+    if (!proxy.empty()) return proxy;
+  }
+  return std::nullopt;
+}
+
+ProxyParts split_proxy_url(std::string_view proxy_url) {
+  ProxyParts parts;
+  const auto scheme_end = proxy_url.find("://");
+  const auto authority = scheme_end == std::string_view::npos ? 0 : scheme_end + 3;
+  const auto at = proxy_url.rfind('@');
+  if (at == std::string_view::npos || at < authority) {
+    parts.url = std::string(proxy_url);
+    return parts;
+  }
+  const std::string_view user_info = proxy_url.substr(authority, at - authority);
+  const auto colon = user_info.find(':');
+  parts.user = std::string(user_info.substr(0, colon));
+  parts.password =
+      colon == std::string_view::npos ? std::string() : std::string(user_info.substr(colon + 1));
+  parts.url = std::string(proxy_url.substr(0, authority)) + std::string(proxy_url.substr(at + 1));
+  return parts;
+}
+
+std::chrono::milliseconds default_attempt_timeout() {
+  return std::chrono::milliseconds(default_attempt_ms.load());
+}
+
+void set_default_attempt_timeout(std::chrono::milliseconds timeout) {
+  default_attempt_ms =
+      timeout.count() > 0 ? timeout.count() : CLOUD_ATTEMPT_TIMEOUT_SECONDS * 1000LL;
 }
 
 void HttpBasicAuth::apply(HttpRequest& request) const {

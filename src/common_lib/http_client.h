@@ -1,7 +1,9 @@
 // A small HTTP client over libcurl: one request on a connection of its own,
 // or a session that keeps its connections for the next request; the answer
 // handed back whole. Failures are told apart by type so callers can react to
-// "could not reach it" differently from "it answered late".
+// "could not reach it" differently from "it answered late". Peers are outside
+// input: every answer is read up to a cap, every attempt ends within a total
+// time, and redirects are never followed (a 3xx is an answer like any other).
 #pragma once
 
 #include <chrono>
@@ -31,7 +33,7 @@ using ProxyMap = std::map<std::string, std::string>;
 struct HttpResponse {
   long status_code = 0;
   std::string text;    // the body as received
-  std::string url;     // the final URL, after redirects
+  std::string url;     // the URL asked (redirects are not followed)
   std::string method;  // the verb of the request that produced it
   // The body decoded as JSON; throws nlohmann::json::parse_error when the
   // body is not JSON.
@@ -62,6 +64,13 @@ class ProxyFailure : public ConnectionFailure {
 // Connected, but the answer did not arrive within the total time-out, or
 // stalled longer than the stall limit.
 class RequestTimeout : public RequestFailure {
+ public:
+  using RequestFailure::RequestFailure;
+};
+
+// The answer grew past the request's cap; the transfer stopped there. Not a
+// connection failure: the peer was reached and answered, too much.
+class AnswerTooLarge : public RequestFailure {
  public:
   using RequestFailure::RequestFailure;
 };
@@ -107,11 +116,17 @@ struct HttpRequest {
   std::shared_ptr<const Authenticator> auth;
   // Zero means no limit of our own.
   std::chrono::milliseconds connect_timeout{0};
+  // The whole attempt, connect included; zero: default_attempt_timeout().
   std::chrono::milliseconds total_timeout{0};
-  // Abort when not a byte has moved for this long; zero: no stall limit.
+  // Abort when fewer than STALL_MIN_BYTES_PER_SECOND have moved each second
+  // for this long; zero: no stall limit.
   std::chrono::seconds stall_timeout{0};
-  // Proxy URL, possibly with credentials ("http://user:pass@host:port").
-  // Absent: direct connection; proxy settings of the environment are ignored.
+  // The largest body read; a larger one stops the transfer at once with
+  // AnswerTooLarge. Zero: CLOUD_ANSWER_MAX_BYTES.
+  long long max_answer_bytes = 0;
+  // Proxy URL, possibly with credentials ("http://user:pass@host:port", as
+  // create_proxy_url builds it; see split_proxy_url). Absent: direct
+  // connection; proxy settings of the environment are ignored.
   std::optional<std::string> proxy_url;
   // Extra certificate authorities to trust (PEM file); verification itself
   // always stays on.
@@ -120,12 +135,31 @@ struct HttpRequest {
   bool native_ca = false;
 };
 
-// The proxy of a map for url's scheme; absent when the map has none.
+// The proxy of a map for url: the entry of url's scheme, else the map's
+// "https" entry, else any: a road with a proxy sends every request through it,
+// plain HTTP included, never past it. Absent when the map holds none.
 std::optional<std::string> proxy_for(const ProxyMap& proxies, std::string_view url);
 
+// A proxy URL taken apart for the transport: the URL without user
+// information, and the user and password as typed (no percent-decoding). The
+// user information ends at the last "@"; the user at its first ":". Without
+// user information, both are absent.
+struct ProxyParts {
+  std::string url;
+  std::optional<std::string> user;
+  std::optional<std::string> password;
+};
+ProxyParts split_proxy_url(std::string_view proxy_url);
+
+// The total time of a request that sets none of its own: the build's
+// CLOUD_ATTEMPT_TIMEOUT_SECONDS. Development peers shorten it for tests of
+// the time limits (a non-positive value restores the build's).
+std::chrono::milliseconds default_attempt_timeout();
+void set_default_attempt_timeout(std::chrono::milliseconds timeout);
+
 // Sends one request on a fresh connection and returns the answer whatever its
-// status code. Throws ProxyFailure, ConnectionFailure, RequestTimeout or
-// RequestFailure; their messages name the failure and the target without its
+// status code. Throws ProxyFailure, ConnectionFailure, RequestTimeout,
+// AnswerTooLarge or RequestFailure; their messages name the failure and the target without its
 // query or credentials, and never carry the body, an Authorization header or
 // proxy credentials.
 HttpResponse send_request(const HttpRequest& request);

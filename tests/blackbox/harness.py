@@ -142,11 +142,12 @@ class Machine:
                               timeout=timeout, stdin=subprocess.DEVNULL)
         return Result(proc, self.fips_lines)
 
-    def start_service(self, script=None, cloud_ca=None):
+    def start_service(self, script=None, cloud_ca=None, extra_args=()):
         """Starts the development local service on this machine's port, with
         the internal file written first so both sides share the token.
         Without cloud_ca a registration stops at the local service; with it
-        the registration reaches the cloud, trusting that CA as well."""
+        the registration reaches the cloud, trusting that CA as well.
+        extra_args go to the service's command line (e.g. "--short-limits")."""
         if not os.path.exists(self.internal_file):
             self.write_internal()
         cmd = [self.service_binary, "--record", self.record_file]
@@ -157,6 +158,7 @@ class Machine:
             cmd += ["--script", script_file]
         if cloud_ca is None:
             cmd.append("--no-cloud")
+        cmd += list(extra_args)
         env = self.env({"QUILLON_DEV_CLOUD_CA_FILE": cloud_ca} if cloud_ca else None)
         if self.port_holder is not None:
             self.port_holder.close()

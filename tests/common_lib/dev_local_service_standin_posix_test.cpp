@@ -17,6 +17,7 @@
 #include "common_lib/config_parser.h"
 #include "common_lib/flask_rest_lib.h"
 #include "local_service.h"
+#include "qx_client_params.h"
 #include "support/temp_dir.h"
 #include "whole_request_server.h"
 
@@ -245,7 +246,13 @@ TEST_F(DevLocalServiceTest, FormsLargerThan8KiBAreRead) {
     EXPECT_EQ(created.json()["status"], "success");
     EXPECT_EQ(lib.post_completed_job(7, Json{{"k", big}}).status_code, 200);
     EXPECT_EQ(lib.client_update(big).status_code, 200);
-    EXPECT_EQ(lib.get_info().json()["data"]["client_details"]["client_name"], big);
+    // The info answer echoes the name: past the answer cap it is refused
+    // while it arrives.
+    if (size < static_cast<std::size_t>(quillon::LOCAL_SERVICE_ANSWER_MAX_BYTES)) {
+      EXPECT_EQ(lib.get_info().json()["data"]["client_details"]["client_name"], big);
+    } else {
+      EXPECT_THROW(lib.get_info(), quillon::AnswerTooLarge);
+    }
   }
 }
 

@@ -195,8 +195,14 @@ void LocalService::handle(const httplib::Request& req, const std::string& body,
   }
   if (key == "POST " + std::string(route_map::CLIENT) && options_.reach_cloud) {
     // The registration lock, not mutex_: the cloud's work takes long and the
-    // other routes keep answering meanwhile.
-    std::lock_guard registration(registration_mutex_);
+    // other routes keep answering meanwhile. The one in progress ends within
+    // the cloud road's limits; a registration that still finds it busy after
+    // that is told so rather than left waiting.
+    std::unique_lock registration(registration_mutex_, options_.registration_wait);
+    if (!registration.owns_lock()) {
+      reply(res, 503, answer("error", "Another registration is in progress. Try again later."));
+      return;
+    }
     std::optional<std::string> registered_id;
     if (auto refused = register_with_cloud(fields, registered_id)) {
       reply(res, refused->first, refused->second);

@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "qx_client_params.h"
+
 namespace quillon::dev {
 
 // A canned answer for one "VERB PATH", given instead of the real one.
@@ -38,6 +40,9 @@ struct ServiceOptions {
   // A registration reaches the cloud (token, discovery, access token, ping)
   // before it is answered; off, it stops here, for tests of the local link.
   bool reach_cloud = true;
+  // How long a registration waits for the one in progress: the cloud road's
+  // worst case, so the waiting one is answered before its client gives up.
+  std::chrono::seconds registration_wait{REGISTRATION_CLOUD_WORST_SECONDS};
 };
 
 // One form field as received: its name and its value once opened (nothing
@@ -83,8 +88,9 @@ class LocalService {
   nlohmann::ordered_json unmap_workers(const Fields& fields);
 
   ServiceOptions options_;
-  std::mutex registration_mutex_;  // one registration at a time: it re-inits the request layer
-  std::mutex mutex_;               // guards everything below and the record file
+  // One registration at a time: it re-inits the request layer.
+  std::timed_mutex registration_mutex_;
+  std::mutex mutex_;  // guards everything below and the record file
   std::condition_variable stop_;
   bool stopping_ = false;
   std::optional<nlohmann::ordered_json> client_;

@@ -1,5 +1,6 @@
 // quillon_dev_local_service: the development stand-in of the local service.
 // Never installed with the product.
+#include <chrono>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
@@ -11,10 +12,12 @@
 #include <thread>
 #include <vector>
 
+#include "common_lib/auth_lib.h"
 #include "common_lib/common_params.h"
 #include "common_lib/common_utils.h"
 #include "common_lib/config_parser.h"
 #include "common_lib/encription_lib.h"
+#include "common_lib/http_client.h"
 #include "common_lib/keychainAPI.h"
 #include "common_lib/logger.h"
 #include "common_lib/pytext.h"
@@ -28,7 +31,7 @@ namespace {
 
 constexpr std::string_view USAGE =
     "usage: quillon_dev_local_service [-h] [--port N] [--record FILE] [--script FILE] "
-    "[--no-cloud]\n";
+    "[--no-cloud] [--short-limits]\n";
 
 constexpr std::string_view HELP =
     "\n"
@@ -52,12 +55,31 @@ constexpr std::string_view HELP =
     "                 to {\"status\": 500, \"body\": \"text\", \"content_type\":\n"
     "                 \"text/plain\", \"delay_ms\": 3000}; a listed request gets\n"
     "                 that answer after the delay instead of the real one\n"
-    "  --no-cloud     test hook: a registration stops at the local service\n";
+    "  --no-cloud     test hook: a registration stops at the local service\n"
+    "  --short-limits test hook: each cloud request connects within 2 s, ends\n"
+    "                 after 2 s under 1 KiB/s and within 4 s in all, so tests\n"
+    "                 of the time limits run in seconds\n";
 
 struct Options {
   std::optional<int> port;
+  bool short_limits = false;
   quillon::dev::ServiceOptions service;
 };
+
+// The development-only short limits: every cloud attempt ends within 4 s.
+void use_short_limits(quillon::dev::ServiceOptions& service) {
+  using std::chrono::seconds;
+  constexpr seconds attempt{4};
+  quillon::set_cloud_transport_limits(seconds{2}, seconds{2});
+  quillon::set_default_attempt_timeout(attempt);
+  service.registration_wait = quillon::REGISTRATION_CLOUD_ATTEMPTS * attempt +
+                              seconds{quillon::REGISTRATION_CLOUD_PAUSES_SECONDS};
+}
+
+// A stop must end the process promptly even when a handler is stuck in a
+// transfer (the server's stop waits for its handlers): past this grace the
+// process ends without them.
+constexpr std::chrono::milliseconds STOP_GRACE{700};
 
 [[noreturn]] void refuse(const std::string& message) {
   std::cerr << USAGE << "quillon_dev_local_service: error: " << message << '\n';
@@ -92,6 +114,10 @@ Options parse_args(const std::vector<std::string>& argv) {
     }
     if (arg == "--no-cloud") {
       opts.service.reach_cloud = false;
+      continue;
+    }
+    if (arg == "--short-limits") {
+      opts.short_limits = true;
       continue;
     }
     if (arg != "--port" && arg != "--record" && arg != "--script") {
@@ -135,6 +161,7 @@ int quillon::program_main(const std::vector<std::string>& args) {
                                             "dev_local_service.log", quillon::LOG_PATH(),
                                             quillon::logging::Level::Debug, false);
     int port = opts.port ? *opts.port : configured_port();
+    if (opts.short_limits) use_short_limits(opts.service);
 
     quillon::dev::LocalService service(std::move(opts.service));
     quillon::dev::WholeRequestServer v4;
@@ -142,6 +169,10 @@ int quillon::program_main(const std::vector<std::string>& args) {
     service.install(v4);
     service.install(v6);
     const quillon::dev::StopSignal stop([&] {
+      std::thread([] {
+        std::this_thread::sleep_for(STOP_GRACE);
+        std::_Exit(0);
+      }).detach();
       service.shutdown();
       v4.stop_now();
       v6.stop_now();
