@@ -65,8 +65,8 @@ void set_cloud_transport_limits(std::chrono::seconds connect_timeout,
 void require_protected_cloud_url(std::string_view url, const CloudTrust& trust = cloud_trust());
 
 // A proxy URL ("scheme://user:password@host:port") without its password
-// ("scheme://user@host:port"): the user information ends at the last "@" and
-// the user at its first ":". A URL without user information stays as it is.
+// ("scheme://user@host:port"), split as the transport splits it
+// (split_proxy_url). A URL without user information stays as it is.
 std::string proxy_url_without_password(std::string_view proxy_url);
 
 // The secrets of the proxy map's "https" entry that a peer could echo: the

@@ -77,13 +77,12 @@ void require_protected_cloud_url(std::string_view url, const CloudTrust& trust) 
 }
 
 std::string proxy_url_without_password(std::string_view proxy_url) {
-  const auto separator = proxy_url.find("://");
-  const std::size_t start = separator == std::string_view::npos ? 0 : separator + 3;
-  const auto at = proxy_url.rfind('@');
-  if (at == std::string_view::npos || at < start) return std::string(proxy_url);
-  const auto colon = proxy_url.find(':', start);
-  if (colon == std::string_view::npos || colon > at) return std::string(proxy_url);
-  return std::string(proxy_url.substr(0, colon)) + std::string(proxy_url.substr(at));
+  // The transport's split, so that the log names the proxy the way it is used.
+  const ProxyParts parts = split_proxy_url(proxy_url);
+  if (!parts.user) return parts.url;
+  const auto separator = parts.url.find("://");
+  const std::size_t authority = separator == std::string::npos ? 0 : separator + 3;
+  return parts.url.substr(0, authority) + *parts.user + "@" + parts.url.substr(authority);
 }
 
 std::vector<std::string> proxy_secrets(const std::optional<ProxyMap>& proxies) {
@@ -91,16 +90,10 @@ std::vector<std::string> proxy_secrets(const std::optional<ProxyMap>& proxies) {
   if (!proxies) return secrets;
   const auto entry = proxies->find("https");
   if (entry == proxies->end()) return secrets;
-  const std::string_view url = entry->second;
-  const auto separator = url.find("://");
-  const std::size_t start = separator == std::string_view::npos ? 0 : separator + 3;
-  const auto at = url.rfind('@');
-  if (at == std::string_view::npos || at < start) return secrets;
-  const std::string_view user_info = url.substr(start, at - start);
-  const auto colon = user_info.find(':');
-  if (colon == std::string_view::npos) return secrets;
-  secrets.emplace_back(user_info.substr(colon + 1));
-  secrets.push_back(encription_lib::b64encode(user_info));
+  const ProxyParts parts = split_proxy_url(entry->second);
+  if (!parts.user || !parts.password || parts.password->empty()) return secrets;
+  secrets.push_back(*parts.password);
+  secrets.push_back(encription_lib::b64encode(*parts.user + ":" + *parts.password));
   return secrets;
 }
 
