@@ -17,7 +17,9 @@
 #include <string_view>
 #include <utility>
 #include <variant>
+#include <vector>
 
+#include "common_lib/cloud_trust.h"
 #include "common_lib/discovery_answer.h"
 #include "common_lib/http_client.h"
 #include "common_lib/logger.h"
@@ -53,6 +55,23 @@ void apply_cloud_transport_settings(Session& session);
 // settings); tests on a loaded or instrumented machine lengthen them.
 void set_cloud_transport_limits(std::chrono::seconds connect_timeout,
                                 std::chrono::seconds stall_timeout);
+
+// --- what may carry credentials, and what a log may show ------------------------------
+
+// Refuses (InsecureCloudUrl) a cloud URL over which the client's credentials
+// or access token would travel without TLS: anything but https://, except
+// http:// to a loopback host (127.0.0.0/8, ::1, localhost) when the platform
+// library allows it, which only development and test libraries do.
+void require_protected_cloud_url(std::string_view url, const CloudTrust& trust = cloud_trust());
+
+// A proxy URL ("scheme://user:password@host:port") without its password
+// ("scheme://user@host:port"), split as the transport splits it
+// (split_proxy_url). A URL without user information stays as it is.
+std::string proxy_url_without_password(std::string_view proxy_url);
+
+// The secrets of the proxy map's "https" entry that a peer could echo: the
+// password and the Proxy-Authorization value (Base64 of "user:password").
+std::vector<std::string> proxy_secrets(const std::optional<ProxyMap>& proxies);
 
 // --- misuse of the request layer --------------------------------------------------
 
@@ -98,6 +117,7 @@ class DirectoryServiceConnectorForGlobalCustId : public IDirectoryServiceConnect
  private:
   logging::Logger& log_;
   Session session_;
+  std::optional<ProxyMap> proxies_;  // what a quoted answer must not show
 };
 
 class UrlManager {
@@ -202,6 +222,12 @@ class RequestLib : public Singleton<RequestLib> {
 
   // The current UrlManager (null before init).
   std::shared_ptr<const UrlManager> url_man() const;
+  // Changes whenever a new UrlManager names another token service URL: the
+  // token cache serves a token only to requests for the service that issued
+  // it.
+  std::uint64_t token_service_generation() const {
+    return token_service_generation_.load(std::memory_order_acquire);
+  }
   bool init_done() const { return init_done_; }
 
   // --- seams: the transport, the pause, and the connector's pause
@@ -221,6 +247,9 @@ class RequestLib : public Singleton<RequestLib> {
                          const CallOptions& options);
   void init_url_manager(std::shared_ptr<IDirectoryServiceConnector> connector);
   std::string proxy_digest() const;
+  // What a quoted answer must not show: the client's password and Basic
+  // value, the bearer token of the call, the proxy's password and value.
+  std::vector<std::string> secrets_in_use(const CallOptions& options) const;
 
   logging::Logger* log_ = nullptr;
   bool init_done_ = false;
@@ -229,6 +258,8 @@ class RequestLib : public Singleton<RequestLib> {
   std::optional<std::string> _CLIENT_SECRET_PASSWORD;
   mutable std::mutex url_manager_lock;
   std::shared_ptr<const UrlManager> url_man_;
+  std::string token_service_url_;  // of url_man_, guarded by url_manager_lock
+  std::atomic<std::uint64_t> token_service_generation_{0};
   std::shared_ptr<HttpTransport> transport_;
   Sleeper sleeper_;
 };
@@ -273,7 +304,7 @@ class AuthTokenLib : public Singleton<AuthTokenLib> {
   struct TokenState;
   class StatePublisher;
 
-  bool new_token_needed(std::size_t fingerprint) const;
+  bool new_token_needed(std::size_t fingerprint, std::uint64_t service) const;
   std::chrono::system_clock::time_point now() const;
 
   std::mutex _lock;

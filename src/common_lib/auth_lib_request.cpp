@@ -1,5 +1,6 @@
 // The request layer: init, the init check, the retry loop and the named
 // cloud calls.
+#include <algorithm>
 #include <cmath>
 
 #include "common_lib/auth_lib.h"
@@ -7,6 +8,7 @@
 #include "common_lib/common_params.h"
 #include "common_lib/common_utils.h"
 #include "common_lib/custom_exceptions.h"
+#include "common_lib/encription_lib.h"
 #include "common_lib/json_text.h"
 
 namespace quillon {
@@ -65,6 +67,7 @@ void RequestLib::reset_for_testing() {
   {
     std::lock_guard lock(url_manager_lock);
     url_man_.reset();
+    token_service_url_.clear();
   }
   transport_ = std::make_shared<CurlTransport>();
   sleeper_ = real_sleeper();
@@ -128,9 +131,19 @@ void RequestLib::set_url_manager(std::shared_ptr<const UrlManager> url_manager_o
   logging::Logger& log = log_ ? *log_ : logging::get_logger();
   log.info("Acquiring lock for updating URLManager object.");
   const std::string base_url = url_manager_obj->get_base_url();
+  std::string token_url;
+  try {
+    token_url = url_manager_obj->get_nexa_auth_url();
+  } catch (const std::exception&) {
+    // A manager that names no token service: token requests fail on their own.
+  }
   {
     std::lock_guard lock(url_manager_lock);
     url_man_ = std::move(url_manager_obj);
+    if (token_url != token_service_url_) {
+      token_service_url_ = std::move(token_url);
+      token_service_generation_.fetch_add(1, std::memory_order_acq_rel);
+    }
   }
   log.info("Successfully updated URLManager object. New base url is = %s ", base_url);
 }
@@ -204,9 +217,25 @@ HttpResponse RequestLib::check_init_and_send(std::string_view method, const std:
 std::string RequestLib::proxy_digest() const {
   if (proxy_) {
     const auto it = proxy_->find("https");
-    if (it != proxy_->end() && !it->second.empty()) return get_sha1(it->second);
+    // Without the password: the digest of a short password is no secret.
+    if (it != proxy_->end() && !it->second.empty()) {
+      return get_sha1(proxy_url_without_password(it->second));
+    }
   }
   return get_sha1("None");
+}
+
+std::vector<std::string> RequestLib::secrets_in_use(const CallOptions& options) const {
+  std::vector<std::string> secrets = proxy_secrets(proxy_);
+  if (_CLIENT_SECRET_PASSWORD) {
+    secrets.push_back(*_CLIENT_SECRET_PASSWORD);
+    secrets.push_back(
+        encription_lib::b64encode(_CLIENT_SECRET_ID.value_or("") + ":" + *_CLIENT_SECRET_PASSWORD));
+  }
+  if (const auto* bearer = dynamic_cast<const BearerAuth*>(options.auth.get())) {
+    secrets.push_back(bearer->token);
+  }
+  return secrets;
 }
 
 HttpResponse RequestLib::send_once(std::string_view method, const std::string& url,
@@ -259,7 +288,8 @@ HttpResponse RequestLib::req_try_except(std::string_view method, const std::stri
         break;
       }
       log.warning("Request made to url=%s proxy=%s has failed with return_code=%s and response=%s.",
-                  last->url, proxy_digest(), status, last->text);
+                  last->url, proxy_digest(), status,
+                  body_excerpt(last->text, secrets_in_use(options)));
       if (status == 401) {
         log.warning("Authentication failed with current cred.status code=401");
         if (retry && dynamic_cast<const BearerAuth*>(options.auth.get())) {
@@ -286,7 +316,7 @@ HttpResponse RequestLib::req_try_except(std::string_view method, const std::stri
   }
   if (!last) throw RequestConnectionErrorToNimbrelServer();
   log.debug("Response from Nimbrel server has Status code =%s", last->status_code);
-  return *last;
+  return std::move(*last);
 }
 
 void RequestLib::handle_exception(const std::exception_ptr& e, int retry_count) {

@@ -10,12 +10,15 @@
 // is why it is not used here.
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <vector>
 
 #include "common_lib/auth_lib.h"
+#include "common_lib/common_utils.h"
 #include "common_lib/custom_exceptions.h"
+#include "common_lib/encription_lib.h"
 
 namespace quillon {
 
@@ -28,10 +31,13 @@ bool BearerAuth::operator==(const Authenticator& other) const {
   return bearer && bearer->token == token;
 }
 
+// A record serves a request only for the same client (fingerprint) at the
+// same token service (the request layer's generation of its token URL).
 struct AuthTokenLib::TokenState {
   std::string token;
   std::chrono::system_clock::time_point expiry;
   std::size_t fingerprint;
+  std::uint64_t service;
 };
 
 class AuthTokenLib::StatePublisher {
@@ -86,10 +92,15 @@ class AuthTokenLib::StatePublisher {
 };
 
 namespace {
-// FNV-1a over the id immediately followed by the password: the hash of their
-// concatenation, without building it on every read.
+// FNV-1a over the id's length, the id and the password, without building
+// their concatenation on every read; the length keeps ("ab", "c") and
+// ("a", "bc") apart.
 std::size_t fingerprint_of(const std::string& secret_id, const std::string& secret_password) {
   std::uint64_t h = 14695981039346656037ULL;
+  for (std::size_t n = secret_id.size(), i = 0; i < sizeof n; ++i, n >>= 8) {
+    h ^= n & 0xff;
+    h *= 1099511628211ULL;
+  }
   for (const std::string* part : {&secret_id, &secret_password}) {
     for (const char c : *part) {
       h ^= static_cast<unsigned char>(c);
@@ -126,10 +137,11 @@ bool AuthTokenLib::is_token_expired() const {
   return state_->read([&](const TokenState* s) { return !s || s->expiry <= current_time; });
 }
 
-bool AuthTokenLib::new_token_needed(std::size_t fingerprint) const {
+bool AuthTokenLib::new_token_needed(std::size_t fingerprint, std::uint64_t service) const {
   const auto current_time = now();
   return state_->read([&](const TokenState* s) {
-    return !s || s->token.empty() || s->expiry <= current_time || s->fingerprint != fingerprint;
+    return !s || s->token.empty() || s->expiry <= current_time || s->fingerprint != fingerprint ||
+           s->service != service;
   });
 }
 
@@ -137,11 +149,12 @@ std::string AuthTokenLib::get_token(const std::string& secret_id,
                                     const std::string& secret_password, bool retry, int retry_no,
                                     double retry_interval) {
   const std::size_t fingerprint = fingerprint_of(secret_id, secret_password);
+  const std::uint64_t service = RequestLib::instance().token_service_generation();
   const auto current_time = now();
   // The usual case: one lock-free look at a record that serves.
   std::optional<std::string> cached = state_->read([&](const TokenState* s) {
-    const bool serves =
-        s && !s->token.empty() && s->expiry > current_time && s->fingerprint == fingerprint;
+    const bool serves = s && !s->token.empty() && s->expiry > current_time &&
+                        s->fingerprint == fingerprint && s->service == service;
     return serves ? std::optional<std::string>(s->token) : std::nullopt;
   });
   if (cached) return std::move(*cached);
@@ -150,7 +163,7 @@ std::string AuthTokenLib::get_token(const std::string& secret_id,
   log.debug("New token needed.");
   {
     std::lock_guard lock(_lock);
-    if (new_token_needed(fingerprint)) {
+    if (new_token_needed(fingerprint, RequestLib::instance().token_service_generation())) {
       refresh_token(secret_id, secret_password, retry, retry_no, retry_interval);
     } else {
       log.debug("Another thread updated token.");
@@ -163,6 +176,9 @@ void AuthTokenLib::refresh_token(const std::string& secret_id, const std::string
                                  bool retry, int retry_no, double retry_interval) {
   logging::Logger& log = logging::get_logger();
   log.debug("Refresh token called.");
+  // Read before the request: should the manager change meanwhile, the record
+  // is keyed to the older service and simply not served.
+  const std::uint64_t service = RequestLib::instance().token_service_generation();
   const HttpResponse response = RequestLib::instance().post_client_token(
       secret_id, secret_password, retry, retry_no, retry_interval);
   if (response.status_code == 200) {
@@ -176,12 +192,17 @@ void AuthTokenLib::refresh_token(const std::string& secret_id, const std::string
       // The reader's own texts may quote the answer, which holds the token.
       throw std::runtime_error("The token service's answer could not be read.");
     }
+    // NaN and the infinities (the JSON reader accepts them as Python's does)
+    // are no lifetime: such an answer is as malformed as a missing one.
+    if (!std::isfinite(expires_in)) {
+      throw std::runtime_error("The token service's answer could not be read.");
+    }
     if (!(expires_in < kMaxLifetimeSeconds)) expires_in = kMaxLifetimeSeconds;
     if (!(expires_in > -kMaxLifetimeSeconds)) expires_in = -kMaxLifetimeSeconds;
     const auto expiry = now() + std::chrono::duration_cast<std::chrono::system_clock::duration>(
                                     std::chrono::duration<double>(expires_in));
     state_->publish(std::make_unique<const TokenState>(
-        TokenState{std::move(token), expiry, fingerprint_of(secret_id, secret_password)}));
+        TokenState{std::move(token), expiry, fingerprint_of(secret_id, secret_password), service}));
     log.debug("Token successfully refreshed.");
     return;
   }
@@ -196,7 +217,10 @@ void AuthTokenLib::refresh_token(const std::string& secret_id, const std::string
       log.exception("Error while parsing the error resp");
       throw InternalError("Internal error.", 400);
     }
-    log.error("Error response from nexa=%s", error);
+    // The peer's text, quoted the way every answer is.
+    const std::string secrets[] = {secret_password,
+                                   encription_lib::b64encode(secret_id + ":" + secret_password)};
+    log.error("Error response from nexa=%s", body_excerpt(error, secrets));
     if (error.find("invalid_client") != std::string::npos) throw ClientCredentialsInvalid();
     throw InternalError("Internal error.", 400);
   }

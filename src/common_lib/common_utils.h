@@ -2,9 +2,11 @@
 // to the local service.
 #pragma once
 
+#include <cstddef>
 #include <exception>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -84,6 +86,18 @@ nlohmann::ordered_json decode_token(std::string_view token);
 // Lower-case hexadecimal SHA-256 (not SHA-1) of the UTF-8 text, 64
 // characters: what the logs show in place of a proxy URL.
 std::string get_sha1(std::string_view data);
+
+// How much of a peer's answer body a log record or an exception text quotes.
+inline constexpr std::size_t BODY_EXCERPT_BYTES = 256;
+
+// What a log record or an exception text shows of a peer's answer body: the
+// one rule for every such quote, so that a huge answer cannot flood the log
+// and a secret echoed back by a peer never reaches it. Every occurrence of a
+// (non-empty) secret is replaced by "***"; printable ASCII stays, a backslash
+// and every other byte are escaped (\\, \n, \r, \t, \xNN); at most
+// BODY_EXCERPT_BYTES characters of that are kept, followed by
+// "...(<size> bytes)" when the body was cut.
+std::string body_excerpt(std::string_view body, std::span<const std::string> secrets = {});
 
 }  // namespace quillon
 

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "common_lib/common_utils.h"
+
 namespace quillon {
 
 std::string format_error_code(std::int64_t code) {
@@ -54,6 +56,9 @@ RequestConnectionErrorToNimbrelServer::RequestConnectionErrorToNimbrelServer(std
     : ClientException(Fields{ErrorCodes::ER_CANNOT_CONNECT_TO_NIMBREL, 400, std::move(message)},
                       where) {}
 
+InsecureCloudUrl::InsecureCloudUrl(std::string message, SourceLocation where)
+    : ClientException(Fields{ErrorCodes::ER_INSECURE_CLOUD_URL, 400, std::move(message)}, where) {}
+
 JobExceptions::JobExceptions(std::string msg, int status_code, SourceLocation where)
     : ClientException(Fields{ErrorCodes::ER_JOB_ERROR, status_code, std::move(msg)}, where) {}
 
@@ -93,11 +98,11 @@ AllFilesNotZipped::AllFilesNotZipped(std::string msg, SourceLocation where)
 
 StatusCodeNot200::StatusCodeNot200(const HttpResponse& resp, std::string_view msg,
                                    SourceLocation where)
-    : ClientException(
-          Fields{std::nullopt, static_cast<int>(resp.status_code),
-                 std::string(msg) + "url=" + resp.url + ",method=" + resp.method +
-                     ",Status code=" + std::to_string(resp.status_code) + ".Response=" + resp.text},
-          where) {}
+    : ClientException(Fields{std::nullopt, static_cast<int>(resp.status_code),
+                             std::string(msg) + "url=" + resp.url + ",method=" + resp.method +
+                                 ",Status code=" + std::to_string(resp.status_code) +
+                                 ".Response=" + body_excerpt(resp.text)},
+                      where) {}
 
 DownloadRestartError::DownloadRestartError(std::string msg, int status_code, SourceLocation where)
     : JobExceptions(Fields{ErrorCodes::ER_JOB_ERROR, status_code, std::move(msg)}, where) {}

@@ -41,6 +41,7 @@ struct ErrorCodes {
   static inline const std::string ER_CANNOT_CONNECT_TO_NIMBREL = format_error_code(300);
   static inline const std::string ER_ID_PASS_INCORRECT = format_error_code(301);
   static inline const std::string ER_CLIENT_ALREADY_EXIST = format_error_code(302);
+  static inline const std::string ER_INSECURE_CLOUD_URL = format_error_code(303);
   static inline const std::string ER_INTERNAL_ERROR_SERVER = format_error_code(500);
 };
 
@@ -128,6 +129,15 @@ class RequestConnectionErrorToNimbrelServer : public ClientException {
       SourceLocation where = SourceLocation::current());
 };
 
+// A cloud URL (the registration token's discovery URL, the gateway that
+// discovery names) that is not https://: the client's credentials and access
+// token never travel without TLS.
+class InsecureCloudUrl : public ClientException {
+ public:
+  explicit InsecureCloudUrl(std::string message = "The Nimbrel server must be reached over HTTPS.",
+                            SourceLocation where = SourceLocation::current());
+};
+
 class JobExceptions : public ClientException {
  public:
   explicit JobExceptions(std::string msg = "Error while running job", int status_code = 0,
@@ -180,7 +190,8 @@ class AllFilesNotZipped : public JobExceptions {
 
 // A response the caller could not accept: status code of the response, error
 // code "QUILLON_100", message msg followed by
-// "url=<final URL>,method=<verb>,Status code=<status>.Response=<body>".
+// "url=<final URL>,method=<verb>,Status code=<status>.Response=<body>", the
+// body as body_excerpt shows it.
 class StatusCodeNot200 : public ClientException {
  public:
   explicit StatusCodeNot200(const HttpResponse& resp,

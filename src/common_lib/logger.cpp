@@ -413,8 +413,20 @@ RotatingFileSink::RotatingFileSink(std::filesystem::path file, std::uintmax_t ma
     : FileSink(std::move(file)), max_bytes_(max_bytes), backup_count_(backup_count) {}
 
 void RotatingFileSink::sink_it(const std::string& text) {
-  if (max_bytes_ > 0 && current_size() + text.size() >= max_bytes_) roll_over();
-  FileSink::sink_it(text);
+  const std::uintmax_t record_limit = max_bytes_ / 16;
+  if (max_bytes_ == 0 || text.size() <= record_limit) {
+    if (max_bytes_ > 0 && current_size() + text.size() >= max_bytes_) roll_over();
+    FileSink::sink_it(text);
+    return;
+  }
+  const std::string tail =
+      "...[record cut, " + std::to_string(text.size()) + " bytes]" + std::string(line_end());
+  std::size_t keep = record_limit > tail.size() ? record_limit - tail.size() : 0;
+  // Never half a UTF-8 sequence: back up to the start of the one cut.
+  while (keep > 0 && (static_cast<unsigned char>(text[keep]) & 0xC0) == 0x80) --keep;
+  const std::string cut = text.substr(0, keep) + tail;
+  if (current_size() + cut.size() >= max_bytes_) roll_over();
+  FileSink::sink_it(cut);
 }
 
 void RotatingFileSink::roll_over() {

@@ -147,6 +147,9 @@ class FileSink : public Sink {
 // backups "<file>.1" (newest) to "<file>.<backup_count>" (oldest) shift by
 // one, the oldest is deleted, the current file becomes ".1" and a fresh one
 // is opened. A max_bytes of 0 never rolls over.
+// One record takes at most a sixteenth of max_bytes (64 KiB of the usual
+// 1 MiB): a longer one is cut there and ends in "...[record cut, <size>
+// bytes]", so that no single record can push the history out of the backups.
 class RotatingFileSink : public FileSink {
  public:
   RotatingFileSink(std::filesystem::path file, std::uintmax_t max_bytes, int backup_count);

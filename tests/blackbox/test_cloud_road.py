@@ -5,11 +5,14 @@ Basic authentication: discovery, an access token, a ping. The operator is
 told the outcome; no secret of the road reaches a log, a file or the console."""
 
 import base64
+import hashlib
 import json
 import os
+import shutil
+import tempfile
 import unittest
 
-from cloud_peers import CloudPeers, Tinyproxy
+from cloud_peers import CloudPeers, FakeCloud, Tinyproxy
 from harness import Machine
 
 CLIENT_ID = "client-id-5c1"
@@ -162,6 +165,123 @@ class CloudRoad(unittest.TestCase):
                                                           "server due to proxy. "
                                                           "Error_code=QUILLON_103\n"), result.err)
         self.assertEqual(self.cloud.counts()["directory"], 0)
+
+    # --- hostile answers --------------------------------------------------------
+
+    def service_log(self):
+        """The development local service's log files, joined."""
+        return "".join(text for place, text in self.m.files_text()
+                       if "dev_local_service.log" in place)
+
+    def test_plain_http_never_carries_the_credentials(self):
+        refused = ("ERROR: The Nimbrel server must be reached over HTTPS. "
+                   "Error_code=QUILLON_303\n")
+        cases = [
+            ("discovery URL of the token", "http://127.0.0.1:%d" % self.cloud.port, {},
+             {"directory": 0, "token": 0, "ping": 0}),
+            ("gateway named by discovery", self.cloud.url, {"protocol": "http"},
+             {"directory": 1, "token": 0, "ping": 0}),
+        ]
+        for name, discovery, gateway, counts in cases:
+            with self.subTest(name):
+                self.cloud.reset()
+                self.cloud.set_scenario({"client_id": CLIENT_ID,
+                                         "client_password": CLIENT_PASSWORD,
+                                         "access_token": ACCESS_TOKEN, "gateway": gateway})
+                result = self.register(registration_token(discovery))
+                self.assertEqual((result.status, result.out), (1, refused), result.err)
+                got = self.cloud.counts()
+                self.assertEqual({k: got[k] for k in counts}, counts)
+        self.assertNotIn("client_secret_id", self.m.run("--action", "info").out)
+        self.assert_no_secret(result)
+
+    def test_failed_answers_reach_the_log_as_short_excerpts(self):
+        # Bodies that echo every credential in use on the call (discovery
+        # carries the proxy's only), far larger than any real error answer
+        # (and below the transport's size cap).
+        proxy_secrets = [self.proxy.password, b64(self.proxy.user + ":" + self.proxy.password)]
+        client_secrets = [CLIENT_PASSWORD, ACCESS_TOKEN, b64(CLIENT_ID + ":" + CLIENT_PASSWORD)]
+
+        def body(secrets):
+            return "Echo-Mark " + " ".join(secrets) + " " + "e" * 1000 + "\n"
+
+        internal = ("ERROR: Internal error while registering the client. "
+                    "Error_code=QUILLON_101\n")
+        ping_refused = ("ERROR: Either client with same clientID already exists or there is no "
+                        "QX Client registered with given clientID.Check QX Client Page  "
+                        "Error_code=QUILLON_302\n")
+        cases = [
+            ("discovery 404", "directory", {"status": 404}, body(proxy_secrets), internal, 1),
+            ("ping 500 on every attempt", "ping", {"status": 500, "times": -1},
+             body(client_secrets + proxy_secrets), ping_refused, 3),
+        ]
+        for name, route, answer, text, out, failures in cases:
+            with self.subTest(name):
+                before = self.service_log()
+                self.cloud.reset()
+                answer = dict(answer, body=text, repeat_body=300)
+                self.cloud.set_scenario({"client_id": CLIENT_ID,
+                                         "client_password": CLIENT_PASSWORD,
+                                         "access_token": ACCESS_TOKEN,
+                                         "routes": {route: [answer]}})
+                result = self.register(registration_token(self.cloud.url))
+                self.assertEqual((result.status, result.out), (1, out), result.err)
+                log = self.service_log()[len(before):]
+                # Each failed answer is quoted once, cut, escaped, the
+                # credentials masked.
+                masked = "Echo-Mark " + "*** " * text.count(" ", 0, text.index("e" * 10) - 1)
+                self.assertEqual(log.count(masked), failures, log)
+                self.assertEqual(log.count("...(%d bytes)" % (len(text) * 300)), failures, log)
+                self.assertLess(len(log), 16 * 1024)
+        self.assert_no_secret(result)
+
+    def test_a_second_cloud_gets_no_token_of_the_first(self):
+        folder = tempfile.mkdtemp(prefix="quillon-cloud-b-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        other = FakeCloud(self.peers.ca, folder)
+        self.addCleanup(other.stop)
+        other_token = "Access-Token-Of-B-4242"
+        other.set_scenario({"client_id": CLIENT_ID, "client_password": CLIENT_PASSWORD,
+                            "access_token": other_token})
+        for discovery in (self.cloud.url, other.url):
+            result = self.register(registration_token(discovery))
+            self.assertEqual((result.status, result.out),
+                             (0, "Client registered successfully.\n"), result.err)
+        self.assertEqual([r["route"] for r in other.requests()], ["directory", "token", "ping"])
+        self.assertEqual(other.requests("ping")[0]["auth"],
+                         {"scheme": "Bearer", "token": other_token})
+        self.assertEqual(self.cloud.counts()["token"], 1)
+        self.assert_no_secret(result, [other_token])
+
+    def test_the_log_names_the_proxy_without_its_password(self):
+        self.cloud.set_scenario({"client_id": CLIENT_ID, "client_password": CLIENT_PASSWORD,
+                                 "access_token": ACCESS_TOKEN,
+                                 "routes": {"ping": [{"status": 503}]}})
+        result = self.register(registration_token(self.cloud.url))
+        self.assertEqual((result.status, result.out), (0, "Client registered successfully.\n"),
+                         result.err)
+        log = self.service_log()
+        named = "http://%s@%s:%d" % (self.proxy.user, self.proxy.host, self.proxy.port)
+        full = "http://%s:%s@%s:%d" % (self.proxy.user, self.proxy.password, self.proxy.host,
+                                       self.proxy.port)
+        self.assertIn("proxy=" + hashlib.sha256(named.encode()).hexdigest(), log)
+        self.assertNotIn(hashlib.sha256(full.encode()).hexdigest(), log)
+        self.assert_no_secret(result)
+
+    def test_a_lifetime_that_is_no_finite_number_is_refused(self):
+        for lifetime in ("NaN", "Infinity", "-Infinity", "1e999"):
+            with self.subTest(lifetime):
+                self.cloud.reset()
+                answer = '{"access_token": "%s", "expires_in": %s}' % (ACCESS_TOKEN, lifetime)
+                self.cloud.set_scenario({"client_id": CLIENT_ID,
+                                         "client_password": CLIENT_PASSWORD,
+                                         "routes": {"token": [{"status": 200, "body": answer}]}})
+                result = self.register(registration_token(self.cloud.url))
+                self.assertEqual((result.status, result.out),
+                                 (1, "ERROR: Internal error while registering the client. "
+                                     "Error_code=QUILLON_101\n"), result.err)
+                self.assertEqual(self.cloud.counts()["ping"], 0)
+        self.assert_no_secret(result)
 
 
 if __name__ == "__main__":

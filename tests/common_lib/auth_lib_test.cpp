@@ -542,8 +542,151 @@ TEST_F(CloudTest, ThroughTheAuthenticatedProxy) {
   EXPECT_EQ(proxy.tunnels(), 3);  // discovery, token, ping
   scenario(R"({"routes": {"ping": [{"status": 503}]}})");
   RequestLib::instance().post_ping_client({{"a", 1}});
-  // The proxy appears in the log as its digest only.
-  EXPECT_NE(log_->text().find("proxy=" + get_sha1(proxy.url())), std::string::npos);
+  // The proxy appears in the log as the digest of its URL without the
+  // password: a digest of the password could be tried against a dictionary.
+  EXPECT_NE(log_->text().find("proxy=" + get_sha1(proxy_url_without_password(proxy.url()))),
+            std::string::npos);
+  EXPECT_EQ(log_->text().find(get_sha1(proxy.url())), std::string::npos);
+}
+
+TEST(ProxyUrlWithoutPassword, CutsAtTheLastAtAndTheFirstColon) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"http://user:Pw-1@10.0.0.1:3128", "http://user@10.0.0.1:3128"},
+      {"http://user:p@ss:w@rd@10.0.0.1:3128", "http://user@10.0.0.1:3128"},
+      {"http://user:%41b/c?d@h:1", "http://user@h:1"},
+      {"http://user:@h:1", "http://user@h:1"},
+      {"http://user@h:1", "http://user@h:1"},
+      {"http://h:1", "http://h:1"},
+      {"", ""},
+  };
+  for (const auto& [url, expected] : cases) {
+    EXPECT_EQ(proxy_url_without_password(url), expected) << url;
+  }
+  EXPECT_EQ(proxy_secrets(ProxyMap{{"https", "http://u:p@ss@h:1"}}),
+            (std::vector<std::string>{"p@ss", "dTpwQHNz"}));
+  EXPECT_TRUE(proxy_secrets(ProxyMap{{"https", "http://h:1"}}).empty());
+  EXPECT_TRUE(proxy_secrets(std::nullopt).empty());
+}
+
+// --- credentials travel over TLS only
+
+TEST(CloudUrlPolicy, OnlyTlsCarriesCredentials) {
+  struct Case {
+    std::string url;
+    bool plain_http_to_loopback;  // what the platform library allows
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"https://dir.example", false, true},
+      {"HTTPS://dir.example:8443/x", false, true},
+      {"https://127.0.0.1:1", false, true},
+      {"http://dir.example", false, false},
+      {"http://127.0.0.1:8080", false, false},
+      {"http://localhost:8080", false, false},
+      {"ftp://dir.example", false, false},
+      {"dir.example:443", false, false},
+      {"", false, false},
+      {"http://127.0.0.1:8080", true, true},
+      {"http://127.9.8.7", true, true},
+      {"http://localhost:1", true, true},
+      {"http://[::1]:1/x", true, true},
+      {"http://dir.example", true, false},
+      {"http://10.0.0.1", true, false},
+      {"http://127.0.0.1.example", true, false},
+      {"http://127.0.0.1@dir.example", true, false},
+      {"http://user:pw@127.0.0.1", true, true},
+      {"ftp://127.0.0.1", true, false},
+  };
+  for (const auto& c : cases) {
+    CloudTrust trust;
+    trust.plain_http_to_loopback = c.plain_http_to_loopback;
+    if (c.accepted) {
+      EXPECT_NO_THROW(require_protected_cloud_url(c.url, trust)) << c.url;
+    } else {
+      try {
+        require_protected_cloud_url(c.url, trust);
+        ADD_FAILURE() << c.url << " accepted";
+      } catch (const InsecureCloudUrl& e) {
+        EXPECT_EQ(e.error_code(), "QUILLON_303");
+        EXPECT_EQ(e.status_code(), 400);
+      }
+    }
+  }
+}
+
+TEST_F(CloudTest, DiscoveryRefusesPlainHttpOnEitherSide) {
+  // A discovery URL that is not https:// is never called.
+  DirectoryServiceConnectorForGlobalCustId plain("http://127.0.0.1:" + std::to_string(peer_.port()),
+                                                 "77", logging::get_logger(), 3, 2, false,
+                                                 std::nullopt, pauses_.sleeper());
+  EXPECT_THROW(plain.get_gateway_url_and_port(), InsecureCloudUrl);
+  EXPECT_EQ(peer_.cloud().count("directory"), 0);
+
+  // A gateway named with another protocol receives nothing.
+  for (const std::string protocol : {"http", "ftp", ""}) {
+    scenario(R"({"gateway": {"protocol": ")" + protocol + R"("}})");
+    DirectoryServiceConnectorForGlobalCustId connector(peer_.url(), "77", logging::get_logger(), 3,
+                                                       2, false, std::nullopt, pauses_.sleeper());
+    EXPECT_THROW(connector.get_gateway_url_and_port(), InsecureCloudUrl) << protocol;
+  }
+  scenario(R"({"gateway": {"protocol": "http"}})");
+  try {
+    init();
+    FAIL();
+  } catch (const InsecureCloudUrl&) {
+  }
+  EXPECT_EQ(peer_.cloud().count("token"), 0);
+
+  // The development platform may let a loopback stand-in answer without TLS.
+  ::setenv("QUILLON_DEV_CLOUD_PLAIN_HTTP", "1", 1);
+  DirectoryServiceConnectorForGlobalCustId dev(peer_.url(), "77", logging::get_logger(), 3, 2,
+                                               false, std::nullopt, pauses_.sleeper());
+  const auto gateway = dev.get_gateway_url_and_port().first;
+  scenario(R"({"gateway": {"protocol": "http", "endpoint": "dir.example"}})");
+  EXPECT_THROW(dev.get_gateway_url_and_port(), InsecureCloudUrl);
+  ::unsetenv("QUILLON_DEV_CLOUD_PLAIN_HTTP");
+  EXPECT_EQ(gateway, "http://127.0.0.1");
+}
+
+// --- quoted answers
+
+TEST_F(CloudTest, DiscoveryFailureQuotesAnExcerptWithoutTheProxyPassword) {
+  Tinyproxy proxy(dir_.path() / "proxy");
+  scenario(R"({"routes": {"directory": [{"status": 404, "body": "Proxy-Pw-1 x\n",
+                                         "repeat_body": 20000}]}})");
+  DirectoryServiceConnectorForGlobalCustId connector(peer_.url(), "77", logging::get_logger(), 3, 2,
+                                                     false, ProxyMap{{"https", proxy.url()}},
+                                                     pauses_.sleeper());
+  try {
+    connector.get_gateway_url_and_port();
+    FAIL();
+  } catch (const std::runtime_error& e) {
+    const std::string text = e.what();
+    EXPECT_TRUE(
+        text.starts_with("Error while getting the gateway url from discovery "
+                         "service.Status code=404,response=*** x\\n*** x\\n"))
+        << text;
+    EXPECT_TRUE(text.ends_with("...(260000 bytes)")) << text;
+    EXPECT_LT(text.size(), 400u);
+  }
+}
+
+TEST_F(CloudTest, FailedAnswersAreLoggedAsExcerptsWithTheCredentialsMasked) {
+  const std::string basic = "Y2xpZW50LWlkLTE6Q2xpZW50LVNlY3JldC1Qdy03";  // kId:kPw
+  scenario(R"({"access_token": "Echoed-Token-9", "routes": {"ping": [{"status": 500, "body": ")" +
+           kPw + " Echoed-Token-9 " + basic + R"( ", "repeat_body": 10000, "times": -1}]}})");
+  init();
+  EXPECT_EQ(RequestLib::instance().post_ping_client({{"a", 1}}).status_code, 500);
+  const std::string text = log_->text();
+  EXPECT_EQ(occurrences(text, "response=*** *** *** *** *** ***"), 3u) << text;
+  EXPECT_EQ(
+      occurrences(
+          text, "...(" + std::to_string(10000 * (kPw.size() + 16 + basic.size() + 1)) + " bytes)."),
+      3u);
+  for (const std::string& secret : {kPw, std::string("Echoed-Token-9"), basic}) {
+    EXPECT_EQ(text.find(secret), std::string::npos) << secret;
+  }
+  EXPECT_LT(text.size(), 16u * 1024);
 }
 
 // --- the token cache
@@ -610,13 +753,46 @@ TEST_F(CloudTest, TokenFailuresFollowTheTable) {
     }
     EXPECT_EQ(tokens.get_token(kId, kPw), kept);  // the cache stays as it was
   }
-  for (const std::string body :
-       {R"("not an object")", R"({"access_token": "t"})", R"({"expires_in": 5})",
-        R"({"access_token": 1, "expires_in": 5})"}) {
+  // A lifetime that is no finite number is as malformed as a missing one
+  // (the reader takes NaN and the infinities, as Python's does).
+  for (const std::string body : {R"("not an object")", R"({"access_token": "t"})",
+                                 R"({"expires_in": 5})", R"({"access_token": 1, "expires_in": 5})",
+                                 R"("{\"access_token\": \"t\", \"expires_in\": NaN}")",
+                                 R"("{\"access_token\": \"t\", \"expires_in\": Infinity}")",
+                                 R"("{\"access_token\": \"t\", \"expires_in\": -Infinity}")",
+                                 R"("{\"access_token\": \"t\", \"expires_in\": 1e999}")"}) {
     scenario(R"({"routes": {"token": [{"status": 200, "body": )" + body + "}]}}");
     EXPECT_THROW(tokens.refresh_token(kId, kPw), std::runtime_error) << body;
     EXPECT_EQ(tokens.get_token(kId, kPw), kept);
   }
+}
+
+TEST_F(CloudTest, TokenServesOnlyTheCloudThatIssuedIt) {
+  // A second cloud with a certificate of the same test CA.
+  dev::FakeCloud other(peer_.ca().cert_file, peer_.ca().key_file);
+  const std::string other_url = "https://127.0.0.1:" + std::to_string(other.start());
+  other.set_scenario(
+      dev::parse_scenario(nlohmann::ordered_json::parse(R"({"access_token": "Token-Of-B"})")));
+  scenario(R"({"access_token": "Token-Of-A"})");
+  auto& lib = RequestLib::instance();
+  auto& tokens = AuthTokenLib::instance();
+  init();
+  EXPECT_EQ(tokens.get_token(kId, kPw), "Token-Of-A");
+
+  // The same client at another cloud: that cloud is asked for its own token.
+  lib.init(kId, kPw, other_url, "77");
+  EXPECT_EQ(tokens.get_token(kId, kPw), "Token-Of-B");
+  EXPECT_EQ(lib.post_ping_client({{"a", 1}}).status_code, 200);
+  const auto pings = other.requests();
+  ASSERT_EQ(pings.size(), 3u);  // discovery, token, ping
+  EXPECT_EQ(pings[2]["auth"]["token"], "Token-Of-B");
+  EXPECT_EQ(peer_.cloud().count("token"), 1);
+
+  // Back at the first cloud, a token of its own again.
+  init();
+  EXPECT_EQ(tokens.get_token(kId, kPw), "Token-Of-A");
+  EXPECT_EQ(peer_.cloud().count("token"), 2);
+  EXPECT_EQ(other.count("token"), 1);
 }
 
 TEST_F(CloudTest, TokenRequestWithRetryPausesThreeSeconds) {

@@ -1,11 +1,14 @@
 # Checks that each product binary holds none of the stand-ins' code, and that
 # the same check does find each stand-in in the binaries built with them (the
-# test CA setting of the development trust included).
+# test CA setting of the development trust included, and its permission of
+# plain http:// to a cloud stand-in on loopback: the product always requires
+# https://).
 #   cmake -DNM=<nm> -DPRODUCTS=<binary;binary> -DCONTROLS=<binary;binary> -P check_no_standins.cmake
 # The marks: the stand-ins' own namespace, and the texts only they hold:
 # the DPAPI and keychain stand-ins' files and variables, the FIPS bootstrap
 # stand-in's switch variable, the system-root stand-in's variable and folder,
-# the macOS host stand-in's variables.
+# the macOS host stand-in's variables, the development cloud trust's
+# variables.
 cmake_minimum_required(VERSION 3.25)
 set(SYMBOL_MARK "quillon::standin::")
 set(TEXT_MARKS
@@ -14,7 +17,8 @@ set(TEXT_MARKS
   "QUILLON_TESSEL_FIPS_STANDIN"
   "QUILLON_STANDIN_SYSTEM_ROOT|standin-system-root"
   "QUILLON_STANDIN_KERNEL_RELEASE|QUILLON_STANDIN_TOOLS_DIR"
-  "QUILLON_DEV_CLOUD_CA_FILE")
+  "QUILLON_DEV_CLOUD_CA_FILE"
+  "QUILLON_DEV_CLOUD_PLAIN_HTTP")
 
 # standin_traces(binary mark out): what of one mark the binary holds.
 function(standin_traces binary mark out)

@@ -4,9 +4,47 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace quillon {
 namespace {
+
+TEST(BodyExcerpt, EscapesMasksAndCuts) {
+  const std::string long_body = std::string(BODY_EXCERPT_BYTES - 2, 'a') + "Pw-1" + "zz";
+  struct Case {
+    std::string body;
+    std::vector<std::string> secrets;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"", {}, ""},
+      {"{\"error\": \"gone\"}", {}, "{\"error\": \"gone\"}"},
+      {"a\\b\n\r\t\x01\x7f\xc3\xa9", {}, "a\\\\b\\n\\r\\t\\x01\\x7f\\xc3\\xa9"},
+      {"id=Pw-1&again=Pw-1", {"Pw-1"}, "id=***&again=***"},
+      {"Pw-1-longer", {"Pw-1", "Pw-1-longer"}, "***"},  // the longest match
+      {"x", {""}, "x"},                                 // an empty secret masks nothing
+      {std::string(BODY_EXCERPT_BYTES + 1, 'c'),
+       {},
+       std::string(BODY_EXCERPT_BYTES, 'c') + "...(" + std::to_string(BODY_EXCERPT_BYTES + 1) +
+           " bytes)"},
+      {std::string(BODY_EXCERPT_BYTES, 'd'), {}, std::string(BODY_EXCERPT_BYTES, 'd')},
+      // A secret that straddles the cut is masked whole, never shown in part.
+      {long_body,
+       {"Pw-1"},
+       std::string(BODY_EXCERPT_BYTES - 2, 'a') + "***...(" + std::to_string(long_body.size()) +
+           " bytes)"},
+      {std::string(BODY_EXCERPT_BYTES, '\0'),
+       {},
+       [] {
+         std::string e;
+         while (e.size() < BODY_EXCERPT_BYTES) e += "\\x00";
+         return e + "...(" + std::to_string(BODY_EXCERPT_BYTES) + " bytes)";
+       }()},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(body_excerpt(c.body, c.secrets), c.expected) << c.body.substr(0, 40);
+  }
+}
 
 TEST(CreateProxyUrl, FillsUserPasswordAddressPortInOrder) {
   EXPECT_EQ(create_proxy_url("10.0.0.1", "3128", "user", "pw"), "http://user:pw@10.0.0.1:3128");

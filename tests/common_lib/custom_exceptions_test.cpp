@@ -70,6 +70,8 @@ TEST(ClientExceptionFamily, FieldsFollowTheTable) {
       {"ClientCredentialsInvalid", make<ClientCredentialsInvalid>(), "QUILLON_301", 401,
        "Client credentials are incorrect."},
       {"ClientPingError", make<ClientPingError>(), "QUILLON_302", 400, ping},
+      {"InsecureCloudUrl", make<InsecureCloudUrl>(), "QUILLON_303", 400,
+       "The Nimbrel server must be reached over HTTPS."},
       {"RequestProxyException", make<RequestProxyException>(), "QUILLON_103", 400,
        "Cannot connect to the Nimbrel server due to proxy."},
       {"RequestConnectionErrorToNimbrelServer", make<RequestConnectionErrorToNimbrelServer>(),
@@ -123,6 +125,16 @@ TEST(ClientExceptionFamily, TextFormsOfTheExamples) {
   EXPECT_EQ(ZipIntegrityCheckFailed("h").zip_hash(), "h");
 }
 
+TEST(ClientExceptionFamily, StatusCodeNot200QuotesAnExcerptOfTheBody) {
+  HttpResponse huge = not_found_to_put();
+  huge.text = std::string(8 << 20, 'b') + "\n";
+  const StatusCodeNot200 e(huge);
+  EXPECT_EQ(e.message(),
+            "Status code is not 200.url=https://h:443/tessel/legalholds/v4/job,method=PUT,Status "
+            "code=404.Response=" +
+                std::string(BODY_EXCERPT_BYTES, 'b') + "...(8388609 bytes)");
+}
+
 TEST(ClientExceptionFamily, SubclassesAreCaughtByTheirBases) {
   EXPECT_THROW(throw ZipIntegrityCheckFailed("h"), DownloadRestartError);
   EXPECT_THROW(throw ZipFileDeletedAfterDownload("z"), JobExceptions);
@@ -150,6 +162,7 @@ TEST(ErrorCodes, TableValues) {
   EXPECT_EQ(ErrorCodes::ER_NOT_ALL_FILES_ZIPPED, "QUILLON_113");
   EXPECT_EQ(ErrorCodes::ER_CANNOT_CONNECT_TO_NIMBREL, "QUILLON_300");
   EXPECT_EQ(ErrorCodes::ER_CLIENT_ALREADY_EXIST, "QUILLON_302");
+  EXPECT_EQ(ErrorCodes::ER_INSECURE_CLOUD_URL, "QUILLON_303");
   EXPECT_EQ(ErrorCodes::ER_INTERNAL_ERROR_SERVER, "QUILLON_500");
   EXPECT_EQ(ErrorCodes::ER_UNAUTORIZED_ACCESS, "QUILLON_109");
 }

@@ -449,7 +449,11 @@ TEST(RotatingFile, RollsOverWhenARecordWouldReachTheLimit) {
     log_fixed(log, "");
     const auto overhead = fs::file_size(file) - banner_size;  // prefix and line end
     const std::uintmax_t filled = MAX_LOG_SIZE - overhead - 20;
-    log_fixed(log, std::string(filled - fs::file_size(file) - overhead, 'f'));
+    // Records of at most 40 KiB: one record is capped well below the limit.
+    while (fs::file_size(file) < filled) {
+      const std::uintmax_t left = filled - fs::file_size(file) - overhead;
+      log_fixed(log, std::string(left > 40 * 1024 ? 20 * 1024 : left, 'f'));
+    }
     ASSERT_EQ(fs::file_size(file), filled);
     ASSERT_FALSE(fs::exists(dir.path() / "rot.log.1"));
 
@@ -485,6 +489,53 @@ TEST(RotatingFile, FullSetOfBackupsShiftsAndLosesTheOldest) {
   EXPECT_FALSE(fs::exists(dir.path() / "ui.log.33"));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()),
             1 + MAX_LOG_BACKUP_COUNT);
+}
+
+TEST(RotatingFile, OneRecordCannotPushTheHistoryOut) {
+  struct Case {
+    std::string message;
+    bool cut;
+  };
+  const std::size_t limit = MAX_LOG_SIZE / 16;
+  const Case cases[] = {
+      {std::string(limit - 200, 's'), false},
+      {std::string(MAX_LOG_SIZE * 3, 'h'), true},
+      // A cut never splits a UTF-8 sequence.
+      {[] {
+         std::string text;
+         while (text.size() < MAX_LOG_SIZE) text += "\xe4\xb8\xad";
+         return text;
+       }(),
+       true},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const std::string name = unique_name();
+    const auto file = dir.path() / "cap.log";
+    setup_rotating_logger(name, "cap.log", dir.path(), Level::Info, false);
+    Logger& log = get_logger(name);
+    log_fixed(log, "history");
+    log_fixed(log, c.message);
+    log_fixed(log, "after");
+    // Nothing rolled over: the history stays in the file.
+    EXPECT_FALSE(fs::exists(dir.path() / "cap.log.1"));
+    const auto lines = read_lines(file);
+    ASSERT_EQ(lines.size(), static_cast<std::size_t>(kBannerLines) + 3);
+    EXPECT_THAT(lines[kBannerLines], ::testing::EndsWith(" history"));
+    EXPECT_THAT(lines[kBannerLines + 2], ::testing::EndsWith(" after"));
+    const std::string& record = lines[kBannerLines + 1];
+    EXPECT_LE(record.size() + file_line_end().size(), limit);
+    if (c.cut) {
+      const std::string tail = "...[record cut, ";
+      ASSERT_NE(record.find(tail), std::string::npos);
+      EXPECT_THAT(record, ::testing::EndsWith(" bytes]"));
+      const std::string kept = record.substr(0, record.find(tail));
+      EXPECT_EQ(kept.back(), c.message.back());  // whole characters only
+      EXPECT_GT(kept.size(), limit - 100);
+    } else {
+      EXPECT_THAT(record, ::testing::EndsWith(c.message));
+    }
+  }
 }
 
 TEST(RotatingFile, GapsInTheBackupsAreKept) {

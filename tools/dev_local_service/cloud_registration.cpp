@@ -35,6 +35,9 @@ RegistrationOutcome failure(int status, std::string message, std::string code) {
 
 RegistrationOutcome register_with_cloud(const RegistrationForm& form) {
   auto& log = logging::get_logger();
+  // The request layer logs a failed initialisation (discovery) with its
+  // reason; logging that reason again would quote a peer's answer twice.
+  bool logged_by_layer = false;
   try {
     const Json token = decode_token(form.client_token);
     const auto id = text_member(token, "client_id");
@@ -48,8 +51,10 @@ RegistrationOutcome register_with_cloud(const RegistrationForm& form) {
                                                   form.proxy_username, form.proxy_password)}};
     }
     auto& lib = RequestLib::instance();
+    logged_by_layer = true;
     lib.init(*id, *password, text_member(token, "discovery_service_url"),
              text_member(token, "global_customer_id"), proxy);
+    logged_by_layer = false;
     AuthTokenLib::instance().get_token(*id, *password);
     const HttpResponse ping = lib.post_ping_client(
         Json{{"client_id", *id}, {"client_version", QX_CLIENT_VERSION}, {"status", "registered"}});
@@ -82,8 +87,13 @@ RegistrationOutcome register_with_cloud(const RegistrationForm& form) {
                    error_code_from_exception(&e));
   } catch (const std::exception& e) {
     // Outside the family the text may come from anywhere; it stays in the
-    // log, whose writers never carry secrets, and the operator gets the code.
-    log.exception("Registration failed.");
+    // log (once), whose writers never carry secrets, and the operator gets
+    // the code.
+    if (logged_by_layer) {
+      log.error("Registration failed.");
+    } else {
+      log.exception("Registration failed.");
+    }
     return failure(500, "Internal error while registering the client.",
                    error_code_from_exception(&e));
   }
