@@ -149,7 +149,11 @@ void CLI_Controller::register_client() {
       args_.client_token.value_or(""), proxy, setting(args_.client_proxy_ip),
       setting(args_.client_proxy_port), setting(args_.client_proxy_username),
       setting(args_.client_proxy_password));
-  log.debug("Response received.Resp=%s", res.text);
+  // The answer may echo what was sent: the log quotes an excerpt with the
+  // token and the proxy password masked.
+  const std::string sent_secrets[] = {args_.client_token.value_or(""),
+                                      setting(args_.client_proxy_password)};
+  log.debug("Response received.Resp=%s", body_excerpt(res.text, sent_secrets));
   if (res.status_code != 200)
     log.error("Client status code not 200.Status code=%s", res.status_code);
   try {

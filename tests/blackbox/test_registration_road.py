@@ -109,6 +109,22 @@ class RegistrationRoad:
                 self.m.stop_service()
         self.assertIn("Client status code not 200.Status code=500", self.m.ui_log_text())
 
+    def test_an_answer_echoing_the_secrets_is_logged_as_a_masked_excerpt(self):
+        echo = json.dumps({"status": "error", "msg": "Refused Reg-Token-9 via Pw-Secret-9",
+                           "detail": "x" * 5000})
+        self.m.write_client_cfg("[CONFIG]\ndebug_log = True\n")
+        self.m.start_service(script={"POST /client": {"status": 200, "body": echo}})
+        result = self.run_ok("--action", "reg", "-token", "Reg-Token-9", "-pr", "True",
+                             "-pip", "10.0.0.1", "-ppo", "3128", "-pur", "u",
+                             "-ppa", "Pw-Secret-9", status=1)
+        log = self.m.ui_log_text()
+        (line,) = [l for l in log.splitlines() if "Response received.Resp=" in l]
+        self.assertIn("Refused *** via ***", line)
+        self.assertLess(len(line), 1000)
+        for secret in ("Reg-Token-9", "Pw-Secret-9"):
+            self.assertNotIn(secret, log)
+            self.assertNotIn(secret, result.err)
+
     def test_service_down(self):
         # The service's first start sets the machine up (on macOS it creates
         # the keychain password); then it stops.
