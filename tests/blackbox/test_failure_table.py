@@ -72,7 +72,7 @@ def write_cfg(text, *args):
 
 def cfg_is_a_folder(m):
     os.makedirs(m.client_cfg)
-    return Run(), startup_failed()
+    return Run(), startup_failed(m.client_cfg)
 
 
 def data_folder_is_a_file(m):
@@ -103,7 +103,8 @@ def ordinary_user_in_unwritable_folder(m):
     for folder, _, _ in os.walk(m.root):
         os.chmod(folder, 0o755)
     nobody = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"]
-    return Run(["-h"], cwd="/", wrapper=nobody), startup_failed()
+    return Run(["-h"], cwd="/", wrapper=nobody), startup_failed(
+        os.path.join(m.home, ".Quillon", "UI"))
 
 
 def user_without_passwd_entry(m):
@@ -129,19 +130,20 @@ def data_root(m):
 
 
 def data_root_read_only(m):
-    # A read-only bind mount, in a mount namespace of the program's own.
+    # A read-only bind mount, in a mount namespace of the program's own; the
+    # working folder is entered again, so that it is the mounted one.
     root = data_root(m)
     os.makedirs(root, exist_ok=True)
     shell = ["unshare", "--mount", "--propagation", "private", "sh", "-c",
-             'mount --bind "$1" "$1" && mount -o remount,ro,bind "$1" && shift && exec "$@"',
-             "sh", root]
+             'mount --bind "$1" "$1" && mount -o remount,ro,bind "$1" && cd "$PWD" && shift '
+             '&& exec "$@"', "sh", root]
     return Run(wrapper=shell), startup_failed(m.data)
 
 
 def proc_not_mounted(m):
     shell = ["unshare", "--mount", "--propagation", "private", "sh", "-c",
              'umount -l /proc && exec "$@"', "sh"]
-    return Run(wrapper=shell), startup_failed()
+    return Run(wrapper=shell), startup_failed("/proc/self/exe")
 
 
 def random_generator_fails(m):
