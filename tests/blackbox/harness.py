@@ -79,8 +79,9 @@ VARIANTS = {
 def variant_binary(product_binary, variant):
     """The stand-in build of a product binary, built beside it."""
     folder, name = os.path.split(product_binary)
-    if name.startswith("QuillonCLI"):
-        return os.path.join(folder, "QuillonCLI-dev-%s-standin" % variant)
+    for program in ("QuillonCLI", "QuillonClient"):
+        if name.startswith(program):
+            return os.path.join(folder, "%s-dev-%s-standin" % (program, variant))
     return os.path.join(folder, "%s-%s-standin" % (name, variant))
 
 

@@ -1,5 +1,6 @@
 """Start-up failures, as a new user meets them: every program of the client
-ends with status 1 and one line, never by a signal.
+(QuillonCLI, and QuillonClient where it is built) ends with status 1 and one
+line, never by a signal.
 
 One table; each row sets its condition up on a Machine, whose data folder
 lies where the variant keeps it (the product: below the current folder; the
@@ -20,6 +21,11 @@ import unittest
 import harness
 from harness import CLI, Machine, check_ended_by_itself, variant_binary
 
+# The programs under test: the command-line program, and the desktop
+# application when QUILLON_CLIENT names it (every row fails before a window
+# would open, so no display is needed).
+PROGRAMS = [CLI] + ([os.environ["QUILLON_CLIENT"]] if os.environ.get("QUILLON_CLIENT") else [])
+
 # The variants this run covers: the product ("product") and the stand-ins
 # built beside it. An installed product has no stand-ins beside it.
 VARIANTS = [v.strip() for v in os.environ.get("QUILLON_FAILURE_VARIANTS",
@@ -36,9 +42,10 @@ FIPS_LINE = re.compile(r"^(linux|win32|darwin)$|^(Open ssl version set\.)?FIPS m
 
 
 def startup_failed(path=None):
-    """The one line of a start-up failure, naming path when given."""
+    """The one line of a start-up failure, naming path when given; PROGRAM
+    stands for the program's name."""
     tail = r" \[%s\]" % re.escape(path) if path else ""
-    return r"^QuillonCLI: start-up failed: [^\n]+%s$" % tail
+    return r"^PROGRAM: start-up failed: [^\n]+%s$" % tail
 
 
 def no_section(path):
@@ -180,12 +187,13 @@ class FailureTable(unittest.TestCase):
         cls.bin_dir = tempfile.mkdtemp(prefix="quillon-bin-")
         os.chmod(cls.bin_dir, 0o755)
         cls.binaries = {}
-        for variant in VARIANTS:
-            source = CLI if variant == "product" else variant_binary(CLI, variant)
-            target = os.path.join(cls.bin_dir, os.path.basename(source))
-            shutil.copy2(source, target)
-            os.chmod(target, 0o755)
-            cls.binaries[variant] = target
+        for program in PROGRAMS:
+            for variant in VARIANTS:
+                source = program if variant == "product" else variant_binary(program, variant)
+                target = os.path.join(cls.bin_dir, os.path.basename(source))
+                shutil.copy2(source, target)
+                os.chmod(target, 0o755)
+                cls.binaries[os.path.basename(program), variant] = target
 
     @classmethod
     def tearDownClass(cls):
@@ -213,22 +221,23 @@ class FailureTable(unittest.TestCase):
         return proc
 
     def test_every_start_up_failure_ends_with_status_1_and_one_line(self):
-        for name, setup, statuses, needs in ROWS:
-            for variant in VARIANTS:
-                with self.subTest(row=name, variant=variant):
+        for (program, variant), binary in self.binaries.items():
+            for name, setup, statuses, needs in ROWS:
+                with self.subTest(row=name, program=program, variant=variant):
                     reason = self.missing(needs)
                     if reason:
                         self.skipTest(reason)
                     m = Machine(None if variant == "product" else variant)
                     try:
                         run, expected = setup(m)
-                        proc = self.run_row(m, self.binaries[variant], run)
+                        proc = self.run_row(m, binary, run)
                     finally:
                         m.close()
+                    expected = expected.replace("PROGRAM", re.escape(program))
                     out = proc.stdout.decode("utf-8", "replace")
                     err = proc.stderr.decode("utf-8", "replace")
                     context = "status=%s stdout=%r stderr=%r" % (proc.returncode, out, err)
-                    check_ended_by_itself(proc, what="%s (%s)" % (name, variant))
+                    check_ended_by_itself(proc, what="%s: %s (%s)" % (name, program, variant))
                     self.assertEqual(proc.returncode, statuses[variant], context)
                     lines = [line for line in (out + err).splitlines()
                              if not FIPS_LINE.match(line)]
