@@ -16,7 +16,7 @@ namespace quillon {
 
 class OnceFlag {
  public:
-  constexpr OnceFlag() = default;
+  OnceFlag() = default;
   OnceFlag(const OnceFlag&) = delete;
   OnceFlag& operator=(const OnceFlag&) = delete;
 
