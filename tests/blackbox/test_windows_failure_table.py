@@ -67,7 +67,8 @@ def allusersprofile_unset(c):
 def allusersprofile_a_file(c):
     target = os.path.join(c.root, "programdata-file")
     make_file(target)
-    return {"ALLUSERSPROFILE": win_path(target)}, startup_failed()
+    return {"ALLUSERSPROFILE": win_path(target)}, startup_failed(
+        win_path(os.path.join(target, "Nimbrel", "Quillon")))
 
 
 def client_cfg(text):
@@ -75,18 +76,19 @@ def client_cfg(text):
         os.makedirs(c.data)
         with open(c.client_cfg, "w", newline="\r\n") as f:
             f.write(text)
-        return {}, r"No section found in config file=.*client\.cfg\.Exiting\.$"
+        return {}, r"No section found in config file=%s\.Exiting\.$" % re.escape(
+            win_path(c.client_cfg))
     return setup
 
 
 def client_cfg_a_folder(c):
     os.makedirs(c.client_cfg)
-    return {}, startup_failed()
+    return {}, r"^QuillonCLI: start-up failed: [^\n]*%s" % re.escape(win_path(c.client_cfg))
 
 
 def data_folder_a_file(c):
     make_file(c.data)
-    return {}, startup_failed()
+    return {}, startup_failed(win_path(c.data))
 
 
 # name, setup (gives the environment's changes and the expected line), status.
