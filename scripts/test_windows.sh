@@ -24,7 +24,7 @@ cmake --build --preset windows -j "$(nproc)"
 echo "windows build: $((SECONDS - start)) s"
 
 # shellcheck source=lib/wine.sh
-. scripts/lib/wine.sh
+source "$(dirname "${BASH_SOURCE[0]}")/lib/wine.sh"
 wine_prepare "$BUILD"
 
 echo "== cloud peers (this machine's fake cloud, for the Windows tests of the cloud road)"

@@ -27,7 +27,7 @@ if [ "$(sha256sum <"$cli")" != "$compared" ]; then
 fi
 
 # shellcheck source=lib/wine.sh
-. scripts/lib/wine.sh
+source "$(dirname "${BASH_SOURCE[0]}")/lib/wine.sh"
 wine_prepare "$BUILD"
 
 echo "== tests (windows-release, under Wine)"
