@@ -26,7 +26,8 @@ stop_wineserver() {
 }
 
 wine_prepare() {
-  local build="$1" start prefix fips_dir
+  local build start prefix fips_dir
+  build="$(cd "$1" && pwd)"
   prefix="$(sed -n 's/^QUILLON_MINGW_PREFIX:PATH=//p' "$build/CMakeCache.txt")"
   WINE=/usr/lib/wine/wine64
   WINESERVER=/usr/lib/wine/wineserver64
