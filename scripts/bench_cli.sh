@@ -27,6 +27,8 @@
 #
 #   ROUNDS  alternating rounds (default 10, 5 runs of each command per round)
 #   QUILLON_BENCH_PRESET  the build measured (default release)
+#   QUILLON_BENCH_CLI     another QuillonCLI to measure in the product's place
+#                         (e.g. one linked as an earlier commit was)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -38,7 +40,7 @@ cmake --build --preset "$preset" -j "$(nproc)" --target QuillonCLI quillon_dev_l
   QuillonCLI-dev-win32-standin quillon_dev_local_service-win32-standin bench_logging
 
 bin="$root/build/$preset"
-cli="$bin/src/QuillonCLI"
+cli="${QUILLON_BENCH_CLI:-$bin/src/QuillonCLI}"
 cli_win32="$bin/src/QuillonCLI-dev-win32-standin"
 work=$(mktemp -d)
 pids=()

@@ -1,10 +1,16 @@
 #!/usr/bin/env bash
 # Builds the product twice, clean, in two different build folders, and
-# checks that the binaries are byte-identical: Linux `QuillonCLI` with the
-# release settings and, when the Windows dependencies are present,
-# `QuillonCLI.exe` with the windows-release ones (QUILLON_REPRO_WINDOWS=1
-# insists on it, 0 leaves it out).
-# Only the product target is built (no tests, no benchmarks).
+# checks that the binaries are byte-identical: Linux `QuillonCLI` as the
+# `release` preset builds it and, when the Windows dependencies are present,
+# `QuillonCLI.exe` as the `windows-release` preset builds it
+# (QUILLON_REPRO_WINDOWS=1 insists on it, 0 leaves it out).
+#
+# The first build of each is the preset's own tree (build/release,
+# build/windows-release): it is the tree that ships, and it stays for the
+# stages that test and package it. The second, elsewhere, is deleted.
+# Only the product target is built and compared here; building the rest of
+# the tree afterwards does not touch the compared binary (ninja relinks it
+# only when its own inputs change).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -12,32 +18,35 @@ jobs=$(nproc)
 work="$root/build/reproducible"
 rm -rf "$work"
 trap 'rm -rf "$work"' EXIT
+# No compiler cache: each build compiles every file itself.
+unset CMAKE_C_COMPILER_LAUNCHER CMAKE_CXX_COMPILER_LAUNCHER
 
-# build_twice NAME TARGET_FILE CMAKE_ARGS...: two clean builds, one compare.
+# build_twice PRESET TARGET_FILE: the preset's tree clean, a second tree
+# elsewhere with the same settings, one compare.
 build_twice() {
-  local name="$1" file="$2"
-  shift 2
+  local preset="$1" file="$2"
+  local first="$root/build/$preset" second="$work/elsewhere/$preset-two"
+  rm -rf "$first"
   local dir
-  for dir in "$work/$name-one" "$work/elsewhere/$name-two"; do
-    cmake -S "$root" -B "$dir" -G Ninja -DQUILLON_BUILD_TESTS=OFF -DQUILLON_BUILD_BENCH=OFF \
-      "$@" >/dev/null
+  for dir in "$first" "$second"; do
+    cmake --preset "$preset" -B "$dir" >/dev/null
     cmake --build "$dir" -j "$jobs" --target QuillonCLI >/dev/null
   done
-  if cmp "$work/$name-one/$file" "$work/elsewhere/$name-two/$file"; then
-    echo "$name: $file is the same in both builds ($(sha256sum <"$work/$name-one/$file" | cut -c1-16))"
+  if cmp "$first/$file" "$second/$file"; then
+    echo "$preset: $file is the same in both builds ($(sha256sum <"$first/$file" | cut -c1-16))"
   else
-    echo "$name: $file differs between two clean builds" >&2
+    echo "$preset: $file differs between two clean builds" >&2
     exit 1
   fi
+  rm -rf "$second"
 }
 
-build_twice linux src/QuillonCLI -DCMAKE_BUILD_TYPE=RelWithDebInfo
+build_twice release src/QuillonCLI
 windows="${QUILLON_REPRO_WINDOWS:-auto}"
 if [ "$windows" = auto ]; then
   windows=0
   compgen -G "${QUILLON_MINGW_CACHE:-/var/cache/quillon-mingw}/gcc-*/.done-headers" >/dev/null && windows=1
 fi
 if [ "$windows" = 1 ]; then
-  build_twice windows src/QuillonCLI.exe -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake"
+  build_twice windows-release src/QuillonCLI.exe
 fi

@@ -4,7 +4,9 @@
 # UndefinedBehaviorSanitizer, the concurrent parts under ThreadSanitizer, and
 # a short run of every fuzz target; then the Windows build, cross-compiled
 # with MinGW-w64, and its tests under Wine; last, the product built twice in
-# two folders must give the same bytes.
+# two folders must give the same bytes, and the first of those builds (the
+# release trees that ship) runs the suites that matter to a user, on Linux,
+# installed, and under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -42,7 +44,7 @@ cmake --preset tsan >/dev/null
 # service with their loopback servers; then the request layer and the token
 # cache.
 cmake --build --preset tsan -j "$jobs" --target \
-  logger_test config_test flask_rest_test dev_local_service_test auth_lib_test
+  logger_test config_test flask_rest_test dev_local_service_test auth_lib_test c_boundary_test
 # The 20 MiB configuration file starts no thread and takes minutes under
 # ThreadSanitizer: left to the other stages.
 ctest --preset tsan -L threads -E 'HugeFileLoadsOrFailsCleanly'
@@ -54,8 +56,17 @@ bash scripts/fuzz.sh "${QUILLON_FUZZ_SECONDS:-20}"
 stage "Windows build (MinGW-w64), its tests under Wine"
 bash scripts/test_windows.sh
 
-stage "reproducible product binaries (two clean builds, compared)"
+# ---- the binaries that ship, tested as built for shipping -------------------
+# check_reproducible.sh makes build/release and build/windows-release (its
+# first clean builds) and keeps them; the stages after it test those trees.
+stage "reproducible product binaries (two clean builds, compared; the first stays as the release tree)"
 bash scripts/check_reproducible.sh
+
+stage "release tree (Linux): command-line suite, failure table, cloud road, a desktop case; installed product"
+bash scripts/test_release.sh
+
+stage "windows-release product under Wine: failure table, registration"
+bash scripts/test_windows_release.sh
 
 # --- Linux packages and the SDK ------------------------------------------------
 # The Debian packages made from the release tree (build/release), unpacked
@@ -65,6 +76,7 @@ stage "Debian packages and the SDK (from the release tree)"
 [ -f build/release/CMakeCache.txt ] || cmake --preset release >/dev/null
 bash scripts/test_packages.sh build/release
 # --- end of the Linux packages and the SDK --------------------------------------
+# ---- end of the shipped binaries' stages ------------------------------------
 
 stage ""
 echo "== all tests passed in $SECONDS s"

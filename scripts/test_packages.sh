@@ -18,7 +18,7 @@ set -euo pipefail
 build=$(cd "$1" && pwd)
 cd "$(dirname "$0")/.."
 src=$(pwd)
-blackbox_modules=${QUILLON_PACKAGE_BLACKBOX:-"test_installed_package test_cli"}
+blackbox_modules=${QUILLON_PACKAGE_BLACKBOX:-"test_installed_package test_cli test_failure_table"}
 
 # shellcheck source=lib/steps.sh
 source scripts/lib/steps.sh
@@ -33,7 +33,8 @@ install_packages lintian desktop-file-utils dpkg-dev file
 
 step "packages: build what ships"
 cmake --build "$build" -j "$(nproc)" --target quillon_shipped quillon_package_docs \
-  quillon_common quillon_platform quillon_program_entry quillon_dev_local_service
+  quillon_common quillon_platform quillon_program_entry quillon_dev_local_service \
+  quillon_failing_random_shim
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 [ -n "$version" ] || { echo "no project version in $build/CMakeCache.txt" >&2; exit 1; }
 
@@ -105,7 +106,8 @@ fi
 step "packages: black-box cases of the installed programs (${blackbox_modules})"
 (cd "$src/tests/blackbox" &&
   QUILLON_CLI="$root/usr/bin/QuillonCLI" QUILLON_LOCAL_SERVICE="$build/tools/quillon_dev_local_service" \
-    QUILLON_SDK_CONSUMER="$work/consumer/sdk_consumer" \
+    QUILLON_SDK_CONSUMER="$work/consumer/sdk_consumer" QUILLON_FAILURE_VARIANTS=product \
+    QUILLON_FAILING_RANDOM_SHIM="$build/tests/blackbox/libquillon_failing_random_shim.so" \
     timeout 900 python3 -m unittest $blackbox_modules)
 
 step "packages: bash completion of QuillonCLI's options and choices"

@@ -23,67 +23,9 @@ cmake --preset windows >/dev/null
 cmake --build --preset windows -j "$(nproc)"
 echo "windows build: $((SECONDS - start)) s"
 
-PREFIX="$(sed -n 's/^QUILLON_MINGW_PREFIX:PATH=//p' "$BUILD/CMakeCache.txt")"
-WINE=/usr/lib/wine/wine64
-WINESERVER=/usr/lib/wine/wineserver64
-[ -x "$WINESERVER" ] || WINESERVER=/usr/lib/wine/wineserver
-
-export WINEPREFIX="$BUILD/wine-prefix"
-export WINEARCH=win64
-export WINEDEBUG=-all
-# No Mono or Gecko install prompts: console programs need neither.
-export WINEDLLOVERRIDES="mscoree,mshtml="
-export QUILLON_WINE="$WINE"
-unset DISPLAY WAYLAND_DISPLAY
-
-# The Windows name of a path: Wine maps drive Z: to the root folder.
-win_path() {
-  printf 'Z:%s' "${1//\//\\}"
-}
-
-# wine SECONDS PROGRAM ARGS...: one Wine call with a time-out.
-wine_call() {
-  local seconds="$1"
-  shift
-  timeout --kill-after=10 "$seconds" "$WINE" "$@"
-}
-
-stop_wineserver() {
-  timeout 30 "$WINESERVER" -k >/dev/null 2>&1 || true
-}
-trap stop_wineserver EXIT
-
-echo "== wine prefix"
-start=$SECONDS
-mkdir -p "$WINEPREFIX"
-# Persistent: the server stays between the test processes, so each starts warm.
-timeout 30 "$WINESERVER" -p </dev/null >/dev/null 2>&1
-# The helper processes (services, explorer, ...) start now with their output
-# on /dev/null, so none inherits a test runner's pipe and holds it open.
-wine_call 300 wineboot --init </dev/null >/dev/null 2>&1
-echo "wine prefix ready: $((SECONDS - start)) s"
-
-echo "== FIPS provider under Wine"
-start=$SECONDS
-FIPS_DIR="$BUILD/fips"
-mkdir -p "$FIPS_DIR"
-install -m 0755 "$PREFIX/fips/fips.dll" "$FIPS_DIR/fips.dll"
-rm -f "$FIPS_DIR/fipsmodule.cnf"
-if ! wine_call 120 "$PREFIX/bin/openssl.exe" fipsinstall \
-  -module "$(win_path "$FIPS_DIR/fips.dll")" -out "$(win_path "$FIPS_DIR/fipsmodule.cnf")" \
-  -provider_name fips </dev/null >"$FIPS_DIR/fipsinstall.log" 2>&1; then
-  cat "$FIPS_DIR/fipsinstall.log" >&2
-  exit 1
-fi
-# The shipped layout: the module and its configuration beside the programs.
-# Packaged programs take the module only from their own folder, so every
-# folder that holds programs gets them, the test programs' too.
-find "$BUILD" \( -path "$WINEPREFIX" -o -name CMakeFiles \) -prune -o -name '*.exe' -printf '%h\n' |
-  sort -u |
-  while read -r dir; do
-    install -m 0644 "$FIPS_DIR/fips.dll" "$FIPS_DIR/fipsmodule.cnf" "$dir/"
-  done
-echo "fipsinstall: $((SECONDS - start)) s"
+# shellcheck source=lib/wine.sh
+source "$(dirname "${BASH_SOURCE[0]}")/lib/wine.sh"
+wine_prepare "$BUILD"
 
 echo "== cloud peers (this machine's fake cloud, for the Windows tests of the cloud road)"
 cmake --preset default >/dev/null

@@ -11,6 +11,7 @@
 #include "common_lib/logger.h"
 #include "fips_compliance/fips_compliance.h"
 #include "program_entry.h"
+#include "qx_client_params.h"
 #include "ui/cli_args.h"
 #include "ui/console_output.h"
 #include "ui/ui_controller.h"
@@ -57,6 +58,10 @@ int start(const std::vector<std::string>& argv) {
 
 }  // namespace
 
+std::string_view quillon::program_name() {
+  return CLIENT_CLI_NAME;
+}
+
 // The command line arrives as UTF-8 on every platform (program_entry.h).
 int quillon::program_main(const std::vector<std::string>& args) {
   try {
@@ -66,10 +71,10 @@ int quillon::program_main(const std::vector<std::string>& args) {
     return exit.status;
   } catch (const std::exception& failure) {
     // Before the front-end log exists there is nowhere else to say it.
-    ui::write_stderr(std::string("QuillonCLI: start-up failed: ") + failure.what() + "\n");
+    ui::write_stderr(std::string(program_name()) + ": start-up failed: " + failure.what() + "\n");
     return 1;
   } catch (...) {
-    ui::write_stderr("QuillonCLI: start-up failed.\n");
+    ui::write_stderr(std::string(program_name()) + ": start-up failed\n");
     return 1;
   }
 }

@@ -41,6 +41,10 @@ int start() {
 
 }  // namespace
 
+std::string_view quillon::program_name() {
+  return QX_CLIENT_APP_NAME;
+}
+
 int quillon::program_main(const std::vector<std::string>& /*args*/) {
   try {
     return start();
@@ -49,10 +53,10 @@ int quillon::program_main(const std::vector<std::string>& /*args*/) {
     return exit.status;
   } catch (const std::exception& failure) {
     // Before the front-end log exists there is nowhere else to say it.
-    std::cerr << QX_CLIENT_APP_NAME << ": start-up failed: " << failure.what() << std::endl;
+    report_startup_failure(failure.what());
     return 1;
   } catch (...) {
-    std::cerr << QX_CLIENT_APP_NAME << ": start-up failed." << std::endl;
+    report_startup_failure({});
     return 1;
   }
 }

@@ -6,9 +6,17 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quillon {
+
+// Defined once by each program: the name its start-up failures begin with
+// ("<name>: start-up failed: <what>", one line on standard error).
+std::string_view program_name();
+
+// That line, for a failure before program_main runs or one it did not handle.
+void report_startup_failure(std::string_view what);
 
 // Defined once by each program: its work, given its command line (its own
 // name first). The result is the program's exit status.

@@ -1,15 +1,18 @@
-#include <cstdio>
 #include <exception>
 
 #include "fips_compliance/openssl_fips.h"
 #include "program_entry.h"
 
 int main(int argc, char** argv) {
+  // The last guard: whatever a program did not handle ends it with status 1
+  // and one line, never by a signal.
   try {
     quillon::openssl_fips::init_without_config();
+    return quillon::program_main(std::vector<std::string>(argv, argv + argc));
   } catch (const std::exception& failure) {
-    std::fprintf(stderr, "%s\n", failure.what());
-    return 1;
+    quillon::report_startup_failure(failure.what());
+  } catch (...) {
+    quillon::report_startup_failure({});
   }
-  return quillon::program_main(std::vector<std::string>(argv, argv + argc));
+  return 1;
 }

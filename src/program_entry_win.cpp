@@ -1,7 +1,6 @@
 // wmain (linked with -municode): the arguments as the system holds them, in
 // UTF-16. A narrow main would get them converted to the ANSI code page, where
 // "ö" is one byte that is not UTF-8 and "中" becomes "?".
-#include <cstdio>
 #include <exception>
 
 #include "common_lib/win_system.h"
@@ -9,14 +8,18 @@
 #include "program_entry.h"
 
 extern "C" int wmain(int argc, wchar_t** argv) {
+  // The last guard: whatever a program did not handle ends it with status 1
+  // and one line, never by a crash.
   try {
     quillon::openssl_fips::init_without_config();
+    std::vector<std::string> args;
+    args.reserve(static_cast<std::size_t>(argc));
+    for (int i = 0; i < argc; ++i) args.push_back(quillon::win_system::to_utf8(argv[i]));
+    return quillon::program_main(args);
   } catch (const std::exception& failure) {
-    std::fprintf(stderr, "%s\n", failure.what());
-    return 1;
+    quillon::report_startup_failure(failure.what());
+  } catch (...) {
+    quillon::report_startup_failure({});
   }
-  std::vector<std::string> args;
-  args.reserve(static_cast<std::size_t>(argc));
-  for (int i = 0; i < argc; ++i) args.push_back(quillon::win_system::to_utf8(argv[i]));
-  return quillon::program_main(args);
+  return 1;
 }

@@ -12,6 +12,7 @@
 #include "common_lib/config_parser.h"
 #include "common_lib/host_info.h"
 #include "common_lib/logger.h"
+#include "common_lib/run_once.h"
 #include "qx_client_params.h"
 
 #ifndef QUILLON_DEV_APPLICATION_PATH
@@ -92,8 +93,10 @@ void make_dirs(const std::filesystem::path& dir, bool ignore_permission) {
 }
 
 void load_library() {
-  static std::once_flag loaded;
-  std::call_once(loaded, [] {
+  // Each step may fail (a folder that cannot be made, a configuration that
+  // ends the program): OnceFlag, not std::call_once (run_once.h).
+  static OnceFlag loaded;
+  loaded.run([] {
     const auto& paths = app_paths();
     make_dirs(paths.application_data_save_path, true);
     make_dirs(paths.log_path, true);

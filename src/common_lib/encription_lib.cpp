@@ -167,10 +167,17 @@ class ZlibArena {
     bool in_use = false;
   };
 
-  static voidpf allocate(voidpf opaque, uInt items, uInt size) {
-    return static_cast<ZlibArena*>(opaque)->take(static_cast<std::size_t>(items) * size);
+  // zlib is C: nothing may unwind through it. A failure to allocate is
+  // zlib's own Z_NULL, which it reports as Z_MEM_ERROR to the caller, who
+  // throws on the C++ side.
+  static voidpf allocate(voidpf opaque, uInt items, uInt size) noexcept {
+    try {
+      return static_cast<ZlibArena*>(opaque)->take(static_cast<std::size_t>(items) * size);
+    } catch (...) {
+      return Z_NULL;
+    }
   }
-  static void release(voidpf opaque, voidpf address) {
+  static void release(voidpf opaque, voidpf address) noexcept {
     static_cast<ZlibArena*>(opaque)->give_back(address);
   }
 
@@ -182,6 +189,7 @@ class ZlibArena {
       }
     }
     if (best == nullptr) {
+      blocks_.reserve(blocks_.size() + 1);  // the one step that may throw, before the block exists
       void* memory = std::malloc(size);
       if (memory == nullptr) return Z_NULL;
       blocks_.push_back(Block{memory, size, 0, false});
@@ -192,7 +200,7 @@ class ZlibArena {
     return best->memory;
   }
 
-  void give_back(void* memory) {
+  void give_back(void* memory) noexcept {
     for (Block& block : blocks_) {
       if (block.memory == memory) block.in_use = false;
     }

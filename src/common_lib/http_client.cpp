@@ -13,6 +13,7 @@
 #include "common_lib/encription_lib.h"
 #include "common_lib/json_text.h"
 #include "common_lib/pytext.h"
+#include "common_lib/run_once.h"
 #include "fips_compliance/openssl_fips.h"
 #include "qx_client_params.h"
 
@@ -20,9 +21,10 @@ namespace quillon {
 namespace {
 
 // curl_global_init is not thread-safe; every request passes through here.
+// Either step may fail: OnceFlag, not std::call_once (run_once.h).
 void init_curl_once() {
-  static std::once_flag once;
-  std::call_once(once, [] {
+  static OnceFlag once;
+  once.run([] {
     // libcurl asks OpenSSL to load its configuration file; OpenSSL must have
     // started without one first.
     openssl_fips::init_without_config();

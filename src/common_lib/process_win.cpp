@@ -1,11 +1,13 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <exception>
 #include <filesystem>
 #include <limits>
 #include <system_error>
 #include <thread>
 
+#include "common_lib/c_boundary.h"
 #include "common_lib/process.h"
 
 namespace quillon::process {
@@ -116,12 +118,21 @@ Result spawn_and_collect(const std::wstring& program, std::wstring command_line,
 
   Result result;
   // The child may write more than a pipe holds before it ends: read while
-  // waiting.
+  // waiting. The thread's failure (no memory for the output) comes back
+  // here as a value, rethrown after the join.
+  std::exception_ptr read_failure;
   std::thread reader([&] {
     char buffer[8192];
     DWORD n = 0;
-    while (::ReadFile(read_end.get(), buffer, sizeof buffer, &n, nullptr) && n > 0) {
-      result.output.append(buffer, n);
+    read_failure = c_boundary::capture([&] {
+      while (::ReadFile(read_end.get(), buffer, sizeof buffer, &n, nullptr) && n > 0) {
+        result.output.append(buffer, n);
+      }
+    });
+    // After a failure the pipe is still drained, so the child is not left
+    // blocked on a full pipe.
+    while (read_failure && ::ReadFile(read_end.get(), buffer, sizeof buffer, &n, nullptr) &&
+           n > 0) {
     }
   });
   const DWORD limit = timeout ? static_cast<DWORD>(std::min<long long>(
@@ -135,6 +146,7 @@ Result spawn_and_collect(const std::wstring& program, std::wstring command_line,
     throw TimeoutError("Command '" + name + "' timed out");
   }
   reader.join();
+  if (read_failure) std::rethrow_exception(read_failure);
   DWORD code = 0;
   if (!::GetExitCodeProcess(process.get(), &code)) throw_last_error("cannot read the exit status");
   result.status = static_cast<int>(code);

@@ -7,6 +7,7 @@
 
 #include "common_lib/host_info.h"
 #include "common_lib/logger.h"
+#include "common_lib/run_once.h"
 #include "qx_client_params.h"
 
 namespace quillon::ui {
@@ -22,7 +23,8 @@ UiParams& params() {
   return p;
 }
 
-std::once_flag init_once;
+// The home folder may be missing or a file: the body may throw (run_once.h).
+OnceFlag init_once;
 
 std::tm local_now() {
   return host::local_time(std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()));
@@ -38,7 +40,7 @@ std::string make_ui_log_name(const std::tm& t) {
 }
 
 void init_ui_params() {
-  std::call_once(init_once, [] {
+  init_once.run([] {
     auto& p = params();
     p.log_path = host::home_dir() / ".Quillon" / "UI";
     std::filesystem::create_directories(p.log_path);

@@ -7,13 +7,20 @@
 // window opens, and each call is answered only while the main frame shows
 // that origin. Operations run on worker threads, so a slow local service
 // never freezes the window; replies go back on the GTK thread.
+//
+// Every function here that GLib, GTK or WebKit calls, and every worker's
+// entry, runs its C++ work inside a c_boundary guard: an exception never
+// unwinds into the engine's C frames or out of a thread. A failure becomes
+// the engine's own answer (a refused call, an ignored navigation).
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 
+#include "common_lib/c_boundary.h"
 #include "common_lib/logger.h"
 #include "ui/ui_params.h"
 #include "ui/webview_window.h"
@@ -62,47 +69,70 @@ struct Loop {
 
 Loop* current_loop = nullptr;  // set while start() runs; GTK thread only
 
-// An answer on its way back to the page.
+// An answer on its way back to the page; owns its references to the
+// engine's reply and script context.
 struct Reply {
+  Reply(std::shared_ptr<Shown> to, WebKitScriptMessageReply* engine_reply, JSCValue* value)
+      : shown(std::move(to)),
+        reply(webkit_script_message_reply_ref(engine_reply)),
+        context(JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))) {}
+  Reply(const Reply&) = delete;
+  Reply& operator=(const Reply&) = delete;
+  ~Reply() {
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(context);
+  }
+
   std::shared_ptr<Shown> shown;
-  WebKitScriptMessageReply* reply = nullptr;
-  JSCContext* context = nullptr;
+  WebKitScriptMessageReply* reply;
+  JSCContext* context;
   std::optional<Json> result;
 };
-
-void send_reply(Reply* r) {
-  if (r->result && !r->shown->closed) {
-    const std::string json = r->result->dump(-1, ' ', false, Json::error_handler_t::replace);
-    JSCValue* value = jsc_value_new_from_json(r->context, json.c_str());
-    webkit_script_message_reply_return_value(r->reply, value);
-    g_object_unref(value);
-  } else {
-    webkit_script_message_reply_return_error_message(r->reply, NO_RESULT_MESSAGE.data());
-  }
-  webkit_script_message_reply_unref(r->reply);
-  g_object_unref(r->context);
-  delete r;
-}
-
-gboolean reply_on_gtk_thread(gpointer data) {
-  send_reply(static_cast<Reply*>(data));
-  return G_SOURCE_REMOVE;
-}
 
 void refuse(WebKitScriptMessageReply* reply) {
   webkit_script_message_reply_return_error_message(reply, NO_RESULT_MESSAGE.data());
 }
 
-gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                    gpointer data) {
-  const auto& shown = *static_cast<std::shared_ptr<Shown>*>(data);
+// Settles the page's Promise. Only the text's making may throw, before the
+// engine has been answered.
+void send_reply(const Reply& r) {
+  if (!r.result || r.shown->closed) return refuse(r.reply);
+  const std::string json = r.result->dump(-1, ' ', false, Json::error_handler_t::replace);
+  JSCValue* value = jsc_value_new_from_json(r.context, json.c_str());
+  webkit_script_message_reply_return_value(r.reply, value);
+  g_object_unref(value);
+}
+
+gboolean reply_on_gtk_thread(gpointer data) {
+  const std::unique_ptr<Reply> r(static_cast<Reply*>(data));
+  const bool sent = c_boundary::guard(ui_logger, "the bridge's reply", false, [&r] {
+    send_reply(*r);
+    return true;
+  });
+  if (!sent) refuse(r->reply);
+  return G_SOURCE_REMOVE;
+}
+
+// A worker's entry: the operation, then the reply handed to the GTK thread,
+// whatever the operation did.
+void answer_on_worker(Reply* r, JsApi* api, const BridgeRequest& request,
+                      std::atomic<bool>& done) noexcept {
+  c_boundary::guard(ui_logger, "a bridge worker",
+                    [&] { r->result = answer_request(api, request); });
+  g_main_context_invoke(nullptr, reply_on_gtk_thread, r);
+  done.store(true);
+}
+
+// Answers a bridge call, or hands it to a worker that will; returns whether
+// the engine's reply is taken care of.
+bool take_message(const std::shared_ptr<Shown>& shown, JSCValue* value,
+                  WebKitScriptMessageReply* reply) {
   const char* uri = webkit_web_view_get_uri(shown->view);
   const std::string main_frame = uri ? uri : "";
   if (!call_allowed(main_frame, shown->trusted)) {
     ui_logger().warning("Refused a page bridge call from another origin.Origin=%s",
                         origin_of(main_frame));
-    refuse(reply);
-    return TRUE;
+    return false;
   }
   BridgeRequest request;
   try {
@@ -113,38 +143,55 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     request = parse_bridge_request(json);
   } catch (const std::exception&) {
     ui_logger().error("A page sent a malformed bridge request.");
-    refuse(reply);
-    return TRUE;
+    return false;
   }
-  auto* r = new Reply{shown, webkit_script_message_reply_ref(reply),
-                      JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))), std::nullopt};
+  auto r = std::make_unique<Reply>(shown, reply, value);
   JsApi* api = shown->window->js_api();
   current_loop->reap();
+  // Room first: once the thread runs, nothing here may fail.
+  current_loop->workers.reserve(current_loop->workers.size() + 1);
   auto done = std::make_shared<std::atomic<bool>>(false);
-  current_loop->workers.push_back({std::thread([r, api, done, request = std::move(request)] {
-                                     r->result = answer_request(api, request);
-                                     g_main_context_invoke(nullptr, reply_on_gtk_thread, r);
-                                     done->store(true);
-                                   }),
-                                   done});
+  std::thread worker([r = r.get(), api, done, request = std::move(request)] {
+    answer_on_worker(r, api, request, *done);
+  });
+  r.release();  // the worker's now; the GTK thread deletes it after replying
+  current_loop->workers.push_back({std::move(worker), std::move(done)});
+  return true;
+}
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                    gpointer data) {
+  const auto& shown = *static_cast<std::shared_ptr<Shown>*>(data);
+  const bool taken = c_boundary::guard(ui_logger, "the bridge's message handler", false,
+                                       [&] { return take_message(shown, value, reply); });
+  if (!taken) refuse(reply);
   return TRUE;
+}
+
+// Whether the engine may go on with what it asks about; logs a refusal.
+bool policy_allows(const Shown& shown, WebKitPolicyDecision* decision,
+                   WebKitPolicyDecisionType type) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    ui_logger().warning("Refused to open a new window.");
+    return false;
+  }
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return true;
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const std::string target = uri ? uri : "";
+  if (navigation_allowed(target, shown.trusted)) return true;
+  ui_logger().warning("Refused navigation to another origin.Origin=%s", origin_of(target));
+  return false;
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer data) {
   const auto& shown = *static_cast<std::shared_ptr<Shown>*>(data);
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-    ui_logger().warning("Refused to open a new window.");
-    webkit_policy_decision_ignore(decision);
-    return TRUE;
-  }
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
-  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
-      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  const std::string target = uri ? uri : "";
-  if (navigation_allowed(target, shown->trusted)) return FALSE;
-  ui_logger().warning("Refused navigation to another origin.Origin=%s", origin_of(target));
+  // A check that fails refuses.
+  const bool allowed = c_boundary::guard(ui_logger, "the navigation policy", false,
+                                         [&] { return policy_allows(*shown, decision, type); });
+  if (allowed) return FALSE;  // the engine's own handling
   webkit_policy_decision_ignore(decision);
   return TRUE;
 }
@@ -152,7 +199,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
 void on_destroy(GtkWidget*, gpointer data) {
   const auto& shown = *static_cast<std::shared_ptr<Shown>*>(data);
   shown->closed = true;
-  shown->window->set_native(nullptr);
+  c_boundary::guard(ui_logger, "the window's close", [&] { shown->window->set_native(nullptr); });
   if (current_loop && --current_loop->open_windows == 0) gtk_main_quit();
 }
 

@@ -14,9 +14,12 @@
 #include <wrl.h>
 
 #include <atomic>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
+#include "common_lib/c_boundary.h"
 #include "common_lib/logger.h"
 #include "ui/ui_params.h"
 #include "ui/webview_window.h"
@@ -96,14 +99,14 @@ struct Loop {
 
 Loop* current_loop = nullptr;
 
-void send_reply(Reply* r) {
+void send_reply(Reply* reply) {
+  const std::unique_ptr<Reply> r(reply);
   if (!r->shown->closed && r->shown->view) {
     Json message = {{"id", r->id}, {"ok", r->result.has_value()}};
     if (r->result) message["value"] = *r->result;
     const std::wstring json = wide(message.dump(-1, ' ', false, Json::error_handler_t::replace));
     r->shown->view->PostWebMessageAsJson(json.c_str());
   }
-  delete r;
 }
 
 void refuse(const std::shared_ptr<Shown>& shown, const Json& id) {
@@ -139,8 +142,15 @@ void on_message(const std::shared_ptr<Shown>& shown,
   }
   JsApi* api = shown->window->js_api();
   current_loop->workers.emplace_back([shown, api, id, request = std::move(request)] {
-    auto* r = new Reply{shown, id, answer_request(api, request)};
-    if (!PostMessageW(shown->hwnd, WM_BRIDGE_REPLY, 0, reinterpret_cast<LPARAM>(r))) delete r;
+    // A thread's entry: nothing leaves it; a failed operation is answered
+    // as no result.
+    std::optional<Json> result =
+        c_boundary::guard(ui_logger, "a bridge worker", std::optional<Json>{},
+                          [&] { return answer_request(api, request); });
+    c_boundary::guard(ui_logger, "a bridge worker", [&] {
+      auto* r = new Reply{shown, id, std::move(result)};
+      if (!PostMessageW(shown->hwnd, WM_BRIDGE_REPLY, 0, reinterpret_cast<LPARAM>(r))) delete r;
+    });
   });
 }
 
@@ -165,7 +175,11 @@ void set_up_view(const std::shared_ptr<Shown>& shown, bool debug) {
           [shown](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
             LPWSTR uri = nullptr;
             args->get_Uri(&uri);
-            if (refuse_navigation(shown, uri)) args->put_Cancel(TRUE);
+            // A check that fails refuses.
+            if (c_boundary::guard(ui_logger, "the navigation policy", true,
+                                  [&] { return refuse_navigation(shown, uri); })) {
+              args->put_Cancel(TRUE);
+            }
             return S_OK;
           })
           .Get(),
@@ -175,7 +189,11 @@ void set_up_view(const std::shared_ptr<Shown>& shown, bool debug) {
           [shown](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
             LPWSTR uri = nullptr;
             args->get_Uri(&uri);
-            if (refuse_navigation(shown, uri)) args->put_Cancel(TRUE);
+            // A check that fails refuses.
+            if (c_boundary::guard(ui_logger, "the navigation policy", true,
+                                  [&] { return refuse_navigation(shown, uri); })) {
+              args->put_Cancel(TRUE);
+            }
             return S_OK;
           })
           .Get(),
@@ -183,8 +201,9 @@ void set_up_view(const std::shared_ptr<Shown>& shown, bool debug) {
   view->add_NewWindowRequested(
       Callback<ICoreWebView2NewWindowRequestedEventHandler>(
           [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
-            ui_logger().warning("Refused to open a new window.");
             args->put_Handled(TRUE);
+            c_boundary::guard(ui_logger, "the new-window policy",
+                              [] { ui_logger().warning("Refused to open a new window."); });
             return S_OK;
           })
           .Get(),
@@ -193,7 +212,8 @@ void set_up_view(const std::shared_ptr<Shown>& shown, bool debug) {
     view->add_WebMessageReceived(
         Callback<ICoreWebView2WebMessageReceivedEventHandler>(
             [shown](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
-              on_message(shown, args);
+              c_boundary::guard(ui_logger, "the bridge's message handler",
+                                [&] { on_message(shown, args); });
               return S_OK;
             })
             .Get(),
@@ -216,13 +236,16 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) 
       }
       return 0;
     case WM_BRIDGE_REPLY:
-      send_reply(reinterpret_cast<Reply*>(lparam));
+      // The window procedure is called from the system's C frames.
+      c_boundary::guard(ui_logger, "the bridge's reply",
+                        [lparam] { send_reply(reinterpret_cast<Reply*>(lparam)); });
       return 0;
     case WM_DESTROY:
       if (shown) {
         (*shown)->closed = true;
         if ((*shown)->controller) (*shown)->controller->Close();
-        (*shown)->window->set_native(nullptr);
+        c_boundary::guard(ui_logger, "the window's close",
+                          [shown] { (*shown)->window->set_native(nullptr); });
         SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
         delete shown;
       }
@@ -252,20 +275,23 @@ void show(const std::shared_ptr<Window>& window, bool debug) {
   check(CreateCoreWebView2EnvironmentWithOptions(
             nullptr, nullptr, nullptr,
             Callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
-                [shown, debug](HRESULT result, ICoreWebView2Environment* env) {
+                [shown, debug](HRESULT result, ICoreWebView2Environment* env) -> HRESULT {
                   if (FAILED(result) || shown->closed) return result;
                   return env->CreateCoreWebView2Controller(
                       shown->hwnd,
                       Callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
                           [shown, debug](HRESULT done, ICoreWebView2Controller* controller) {
                             if (FAILED(done) || shown->closed) return done;
-                            shown->controller = controller;
-                            controller->get_CoreWebView2(&shown->view);
-                            RECT bounds{};
-                            GetClientRect(shown->hwnd, &bounds);
-                            controller->put_Bounds(bounds);
-                            set_up_view(shown, debug);
-                            return S_OK;
+                            // The engine's callback: a failure is its HRESULT.
+                            return c_boundary::guard(ui_logger, "the view's set-up", E_FAIL, [&] {
+                              shown->controller = controller;
+                              controller->get_CoreWebView2(&shown->view);
+                              RECT bounds{};
+                              GetClientRect(shown->hwnd, &bounds);
+                              controller->put_Bounds(bounds);
+                              set_up_view(shown, debug);
+                              return HRESULT{S_OK};
+                            });
                           })
                           .Get());
                 })

@@ -36,8 +36,29 @@ def new_token():
 FIPS_LINES = os.environ.get("QUILLON_FIPS_LINES", "linux\n")
 
 
+class UnsentSignal(AssertionError):
+    """A program under test ended by a signal that no test sent it."""
+
+
+def check_ended_by_itself(proc, sent=(), what=None):
+    """Fails, whatever the test expected, when the finished process proc
+    ended by a signal other than one in sent (the signals the test sent it):
+    a program of the client never dies by a signal of its own making."""
+    code = proc.returncode
+    if code is None or code >= 0 or -code in sent:
+        return
+    try:
+        name = signal.Signals(-code).name
+    except ValueError:
+        name = "signal %d" % -code
+    if what is None:
+        what = " ".join(map(str, proc.args)) if isinstance(proc.args, (list, tuple)) else proc.args
+    raise UnsentSignal("%s ended by %s, which no test sent" % (what, name))
+
+
 class Result:
     def __init__(self, proc, fips_lines=FIPS_LINES):
+        check_ended_by_itself(proc)
         self.status = proc.returncode
         out = proc.stdout.decode("utf-8", "replace")
         self.fips_lines_printed = out.startswith(fips_lines)
@@ -58,8 +79,9 @@ VARIANTS = {
 def variant_binary(product_binary, variant):
     """The stand-in build of a product binary, built beside it."""
     folder, name = os.path.split(product_binary)
-    if name.startswith("QuillonCLI"):
-        return os.path.join(folder, "QuillonCLI-dev-%s-standin" % variant)
+    for program in ("QuillonCLI", "QuillonClient"):
+        if name.startswith(program):
+            return os.path.join(folder, "%s-dev-%s-standin" % (program, variant))
     return os.path.join(folder, "%s-%s-standin" % (name, variant))
 
 
@@ -174,16 +196,17 @@ class Machine:
     def stop_service(self):
         if self.service is None:
             return
-        self.service.send_signal(signal.SIGTERM)
+        service, self.service = self.service, None
+        service.send_signal(signal.SIGTERM)
         try:
-            self.service.communicate(timeout=10)
+            service.communicate(timeout=10)
         except subprocess.TimeoutExpired:
-            self.service.kill()
-            self.service.communicate()
-        for pipe in (self.service.stdout, self.service.stderr):
+            service.kill()
+            service.communicate()
+        for pipe in (service.stdout, service.stderr):
             pipe.close()
-        self.service = None
         self.move_to_fresh_port()
+        check_ended_by_itself(service, sent=(signal.SIGTERM, signal.SIGKILL))
 
     def move_to_fresh_port(self):
         """The stopped service's port is free for anyone: a parallel test may
@@ -202,13 +225,14 @@ class Machine:
         """Stops the service and returns what it printed (stdout, stderr)."""
         if self.service is None:
             return "", ""
-        self.service.send_signal(signal.SIGTERM)
+        service, self.service = self.service, None
+        service.send_signal(signal.SIGTERM)
         try:
-            out, err = self.service.communicate(timeout=10)
+            out, err = service.communicate(timeout=10)
         except subprocess.TimeoutExpired:
-            self.service.kill()
-            out, err = self.service.communicate()
-        self.service = None
+            service.kill()
+            out, err = service.communicate()
+        check_ended_by_itself(service, sent=(signal.SIGTERM, signal.SIGKILL))
         return out.decode("utf-8", "replace"), err.decode("utf-8", "replace")
 
     def files_text(self, skip=()):

@@ -12,7 +12,7 @@ import subprocess
 import time
 import unittest
 
-from harness import Machine
+from harness import Machine, UnsentSignal, check_ended_by_itself
 
 CLIENT = os.environ.get("QUILLON_CLIENT", "")
 REPORT_PATH = "/desktop/results"
@@ -56,14 +56,23 @@ class Desktop(unittest.TestCase):
         return proc
 
     def stop_windows(self):
+        ended_early = []
         for proc in self.windows:
+            sent = ()
             if proc.poll() is None:
                 os.killpg(proc.pid, signal.SIGTERM)
+                sent = (signal.SIGTERM, signal.SIGKILL)
             try:
                 proc.communicate(timeout=20)
             except subprocess.TimeoutExpired:
                 os.killpg(proc.pid, signal.SIGKILL)
                 proc.communicate()
+            try:
+                check_ended_by_itself(proc, sent=sent, what="the window")
+            except UnsentSignal as failure:
+                ended_early.append(failure)
+        if ended_early:
+            raise ended_early[0]
 
     def wait_report(self, window):
         deadline = time.monotonic() + WAIT
@@ -75,6 +84,7 @@ class Desktop(unittest.TestCase):
             if reports:
                 return reports[0]
             if window.poll() is not None:
+                check_ended_by_itself(window, what="the window")
                 self.fail("the window ended: %r" % (window.communicate(),))
             time.sleep(0.1)
         self.fail("the desktop page did not report within %d s" % WAIT)
@@ -129,6 +139,7 @@ class Desktop(unittest.TestCase):
         self.wait_report(first)
         second = self.start_window()
         out, err = second.communicate(timeout=WAIT)
+        check_ended_by_itself(second, what="the second window")
         self.assertEqual(second.returncode, 1, (out, err))
         self.assertIn("One instance is already running.Closing this instance.",
                       self.m.ui_log_text())

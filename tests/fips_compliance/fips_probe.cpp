@@ -80,6 +80,10 @@ void report_all() {
 
 }  // namespace
 
+std::string_view quillon::program_name() {
+  return "fips_probe";
+}
+
 // Started as every program of the client is (program_entry.h).
 int quillon::program_main(const std::vector<std::string>& args) {
   try {

@@ -9,6 +9,10 @@
 
 #include "program_entry.h"
 
+std::string_view quillon::program_name() {
+  return "test";
+}
+
 int quillon::program_main(const std::vector<std::string>& args) {
   std::vector<std::string> owned = args;
   std::vector<char*> argv;

@@ -152,6 +152,10 @@ void ensure_keychain_password() {
   }
 }
 
+std::string_view quillon::program_name() {
+  return "quillon_dev_local_service";
+}
+
 int quillon::program_main(const std::vector<std::string>& args) {
   try {
     Options opts = parse_args(args);
