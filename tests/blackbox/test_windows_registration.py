@@ -44,6 +44,14 @@ def win_path(path):
     return "Z:" + path.replace("/", "\\")
 
 
+def wine_folder_name(program):
+    """The folder of a program (a Linux path or a Windows one) as Wine's file
+    channel shows names below it: "/" between folders, lower case (Windows
+    names are case-blind), without drive or leading "/"."""
+    folder = program.replace("\\", "/").rsplit("/", 1)[0].lower()
+    return re.sub(r"^[a-z]:", "", folder).lstrip("/")
+
+
 def digest(text):
     return "sha256:" + hashlib.sha256(text.encode()).hexdigest()
 
@@ -265,8 +273,8 @@ class WindowsRegistration(unittest.TestCase):
         names = [n.replace("\\\\", "/").replace("\\", "/").lower()
                  for n in re.findall(r'L"([^"]*)"', trace)]
         self.assertTrue(any(n.endswith("/fips.dll") for n in names), "no file trace")
-        # Wine shows some names relative to a drive's root: no leading "/".
-        folder = os.path.dirname(CLI).lower().lstrip("/")
+        # Wine shows some names relative to a drive's root.
+        folder = wine_folder_name(CLI)
         for name in names:
             for looked_up in ("openssl.cnf", "ossl-modules", "engines-3", "quillon-mingw",
                               "planted"):
