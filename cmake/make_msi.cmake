@@ -1,7 +1,7 @@
 # Script mode (cmake -P), run by the quillon_msi target: stages the installed
 # programs, splits their debug information off, and builds the MSI with wixl.
-#   BUILD_DIR VERSION PROGRAMS CLIENT WXS WIXL OBJCOPY
-foreach(var BUILD_DIR VERSION PROGRAMS CLIENT WXS OBJCOPY)
+#   BUILD_DIR VERSION PROGRAMS COMPONENTS CLIENT WXS WIXL OBJCOPY
+foreach(var BUILD_DIR VERSION PROGRAMS COMPONENTS CLIENT WXS OBJCOPY)
   if(NOT DEFINED ${var} OR "${${var}}" STREQUAL "")
     message(FATAL_ERROR "make_msi.cmake: ${var} is not set")
   endif()
@@ -17,9 +17,11 @@ set(out "${BUILD_DIR}/packages")
 file(REMOVE_RECURSE "${stage}" "${work}/debug")
 file(MAKE_DIRECTORY "${debug}" "${out}")
 
-execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${stage}"
-  --component Runtime
-  COMMAND_ERROR_IS_FATAL ANY)
+foreach(component IN LISTS COMPONENTS)
+  execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${stage}"
+    --component ${component}
+    COMMAND_ERROR_IS_FATAL ANY)
+endforeach()
 
 # The programs ship stripped; their debug information goes into one file per
 # program, which a debugger finds by the link the program keeps to it.

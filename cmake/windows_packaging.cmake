@@ -5,7 +5,12 @@
 #   cmake --build --preset windows-release --target quillon_msi
 #
 # writes <build>/packages/Quillon-<version>-win64.msi and
-# Quillon-<version>-win64-debug.zip. Everything takes its version from
+# Quillon-<version>-win64-debug.zip;
+#
+#   cmake --build --preset windows-release --target quillon_sdk_zip
+#
+# writes <build>/packages/Quillon-SDK-<version>-win64.zip (the install
+# component "sdk", cmake/install.cmake). Everything takes its version from
 # project() (PROJECT_VERSION).
 
 # quillon_version_resource(TARGET DESCRIPTION): a VERSIONINFO resource for
@@ -25,9 +30,11 @@ endfunction()
 function(quillon_windows_packages)
   find_program(QUILLON_WIXL wixl)
   set(programs QuillonCLI)
+  set(components cli)
   set(client no)
   if(TARGET QuillonClient)
     list(APPEND programs QuillonClient)
+    list(APPEND components client)
     set(client yes)
   endif()
   add_custom_target(quillon_msi
@@ -35,6 +42,7 @@ function(quillon_windows_packages)
       "-DBUILD_DIR=${PROJECT_BINARY_DIR}"
       "-DVERSION=${PROJECT_VERSION}"
       "-DPROGRAMS=${programs}"
+      "-DCOMPONENTS=${components}"
       "-DCLIENT=${client}"
       "-DWXS=${PROJECT_SOURCE_DIR}/packaging/windows/quillon.wxs"
       "-DWIXL=${QUILLON_WIXL}"
@@ -43,6 +51,17 @@ function(quillon_windows_packages)
     COMMENT "Windows installer Quillon-${PROJECT_VERSION}-win64.msi"
     VERBATIM)
   add_dependencies(quillon_msi ${programs})
+
+  add_custom_target(quillon_sdk_zip
+    COMMAND ${CMAKE_COMMAND}
+      "-DBUILD_DIR=${PROJECT_BINARY_DIR}"
+      "-DVERSION=${PROJECT_VERSION}"
+      "-DOBJCOPY=${CMAKE_OBJCOPY}"
+      -P "${PROJECT_SOURCE_DIR}/cmake/make_sdk_zip.cmake"
+    COMMENT "Windows SDK Quillon-SDK-${PROJECT_VERSION}-win64.zip"
+    VERBATIM)
+  add_dependencies(quillon_sdk_zip quillon_common quillon_platform quillon_program_entry)
+
   # For scripts that take a build folder (scripts/test_windows_packages.sh).
   file(CONFIGURE OUTPUT "${PROJECT_BINARY_DIR}/quillon-version.txt" CONTENT "${PROJECT_VERSION}\n")
 endfunction()

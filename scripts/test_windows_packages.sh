@@ -18,16 +18,20 @@
 #
 #   scripts/test_windows_packages.sh [BUILD]
 #
-# BUILD is a configured Windows product build (default build/windows-release,
-# the tree that ships: cmake --preset windows-release). Its installer lands in
-# BUILD/packages; the test's own files in BUILD/package-test.
+# BUILD is a Windows product build (default build/windows-release, the tree
+# that ships, configured here with its preset when it is not yet). Its
+# installer lands in BUILD/packages; the test's own files, the newer build
+# among them, in BUILD/package-test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT="$PWD"
-BUILD="$(realpath "${1:-build/windows-release}")"
+BUILD="$(realpath -m "${1:-build/windows-release}")"
 if [ ! -f "$BUILD/CMakeCache.txt" ]; then
-  echo "no configured Windows build in $BUILD (cmake --preset windows-release)" >&2
-  exit 1
+  if [ "$BUILD" != "$ROOT/build/windows-release" ]; then
+    echo "no configured Windows build in $BUILD" >&2
+    exit 1
+  fi
+  cmake --preset windows-release >/dev/null
 fi
 WORK="$BUILD/package-test"
 JOBS="$(nproc)"
@@ -61,11 +65,9 @@ step "installer of a newer build (test-only patch number)"
 IFS=. read -r major minor patch <<<"$VERSION"
 NEWER_VERSION="$major.$minor.$((patch + 1))"
 NEWER_BUILD="$WORK/newer-build"
-cmake -S "$ROOT" -B "$NEWER_BUILD" -G Ninja \
-  -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchain-mingw64.cmake" \
+# The same settings as the build that ships (the windows-release preset).
+cmake --preset windows-release -B "$NEWER_BUILD" \
   -DQUILLON_MINGW_PREFIX="$(cache_value QUILLON_MINGW_PREFIX)" \
-  -DCMAKE_BUILD_TYPE="$(cache_value CMAKE_BUILD_TYPE)" \
-  -DQUILLON_BUILD_TESTS=OFF -DQUILLON_BUILD_BENCH=OFF -DQUILLON_BUILD_FUZZERS=OFF \
   -DQUILLON_TEST_VERSION_PATCH="$((patch + 1))" >/dev/null
 cmake --build "$NEWER_BUILD" -j "$JOBS" --target quillon_msi
 NEWER_MSI="$NEWER_BUILD/packages/Quillon-$NEWER_VERSION-win64.msi"
