@@ -8,43 +8,69 @@ else()
   string(TOLOWER "${CMAKE_SYSTEM_NAME}" QUILLON_PLATFORM_ID)
 endif()
 
-# Secret protection settings. Their defaults live in src/qx_client_params.h;
-# a non-empty cache value overrides one for every target of the build, so the
-# client and the local service built here always agree.
+# The build settings of the library and the programs. Each has its default
+# here; a non-empty cache value overrides it. The values are written into the
+# generated header qx_build_settings.h (cmake/qx_build_settings.h.in), which
+# src/qx_client_params.h includes and the SDK installs: every target of the
+# build, the local service built here and a program built against the
+# installed library compile the same values. The header holds no path and no
+# time stamp, so it does not make two builds differ.
+set(_quillon_default_BUNDLE_IDENTIFIER "com.nimbrel.quillon")
+# The optional entropy of machine-scope DPAPI protection; the local service
+# must be built with the same value.
+set(_quillon_default_ENTROPY "Qx7e2b41-9c0d-4f6a-b3e8-5d21a0c97f64-nmb")
+set(_quillon_default_AAD "Quillon protected secret")
+set(_quillon_default_DISCOVERY_URL_PUBLIC_CLOUD "https://discovery.nimbrel.com")
+set(_quillon_default_DISCOVERY_URL_GOV_CLOUD "https://discovery.gov.nimbrel.com")
+set(_quillon_default_LOCAL_TOKEN_HOST_PATTERN "nexa-%s.nimbrel.com")
+set(_quillon_default_CLOUD_CONNECT_TIMEOUT_SECONDS 10)
+set(_quillon_default_CLOUD_STALL_TIMEOUT_SECONDS 20)
+
+# Secret protection settings.
 set(QUILLON_BUNDLE_IDENTIFIER "" CACHE STRING "Bundle identifier (reverse-domain); empty keeps the default")
 set(QUILLON_ENTROPY "" CACHE STRING "DPAPI entropy, 40 letters, digits and hyphens; empty keeps the default")
 set(QUILLON_AAD "" CACHE STRING "Envelope associated data, 24 ASCII characters; empty keeps the default")
-if(QUILLON_ENTROPY AND NOT QUILLON_ENTROPY MATCHES "^[A-Za-z0-9-]+$")
-  message(FATAL_ERROR "QUILLON_ENTROPY must hold only letters, digits and hyphens")
-endif()
-foreach(setting QUILLON_BUNDLE_IDENTIFIER QUILLON_ENTROPY QUILLON_AAD)
-  if(${setting} MATCHES "[\"\\\\]")
-    message(FATAL_ERROR "${setting} may not contain quotes or backslashes")
-  endif()
-  if(NOT "${${setting}}" STREQUAL "")
-    add_compile_definitions("${setting}=\"${${setting}}\"")
-  endif()
-endforeach()
-
-# Cloud service settings; defaults in src/qx_client_params.h as well.
+# Cloud service settings.
 set(QUILLON_DISCOVERY_URL_PUBLIC_CLOUD "" CACHE STRING "Public-cloud discovery base URL (https); empty keeps the default")
 set(QUILLON_DISCOVERY_URL_GOV_CLOUD "" CACHE STRING "Government-cloud discovery base URL (https); empty keeps the default")
 set(QUILLON_LOCAL_TOKEN_HOST_PATTERN "" CACHE STRING "Token service host of a local deployment, %s = cloud name; empty keeps the default")
-foreach(setting QUILLON_DISCOVERY_URL_PUBLIC_CLOUD QUILLON_DISCOVERY_URL_GOV_CLOUD QUILLON_LOCAL_TOKEN_HOST_PATTERN)
-  if(${setting} MATCHES "[\"\\\\]")
-    message(FATAL_ERROR "${setting} may not contain quotes or backslashes")
-  endif()
-  if(NOT "${${setting}}" STREQUAL "")
-    add_compile_definitions("${setting}=\"${${setting}}\"")
-  endif()
-endforeach()
 set(QUILLON_CLOUD_CONNECT_TIMEOUT_SECONDS "" CACHE STRING "Cloud connect time-out in seconds; empty keeps the default (10)")
 set(QUILLON_CLOUD_STALL_TIMEOUT_SECONDS "" CACHE STRING "Cloud stall limit in seconds; empty keeps the default (20)")
-foreach(setting QUILLON_CLOUD_CONNECT_TIMEOUT_SECONDS QUILLON_CLOUD_STALL_TIMEOUT_SECONDS)
-  if(NOT "${${setting}}" STREQUAL "")
-    if(NOT ${setting} MATCHES "^[1-9][0-9]*$")
-      message(FATAL_ERROR "${setting} must be a positive whole number")
-    endif()
-    add_compile_definitions("${setting}=${${setting}}")
+
+if(QUILLON_ENTROPY AND NOT QUILLON_ENTROPY MATCHES "^[A-Za-z0-9-]+$")
+  message(FATAL_ERROR "QUILLON_ENTROPY must hold only letters, digits and hyphens")
+endif()
+# The text settings, each as a C string literal in QUILLON_<NAME>_TEXT.
+foreach(name BUNDLE_IDENTIFIER ENTROPY AAD DISCOVERY_URL_PUBLIC_CLOUD DISCOVERY_URL_GOV_CLOUD
+             LOCAL_TOKEN_HOST_PATTERN)
+  if(QUILLON_${name} MATCHES "[\"\\\\]")
+    message(FATAL_ERROR "QUILLON_${name} may not contain quotes or backslashes")
+  endif()
+  if("${QUILLON_${name}}" STREQUAL "")
+    set(_quillon_value "${_quillon_default_${name}}")
+  else()
+    set(_quillon_value "${QUILLON_${name}}")
+  endif()
+  set(QUILLON_${name}_TEXT "\"${_quillon_value}\"")
+endforeach()
+foreach(name CLOUD_CONNECT_TIMEOUT_SECONDS CLOUD_STALL_TIMEOUT_SECONDS)
+  if("${QUILLON_${name}}" STREQUAL "")
+    set(QUILLON_${name}_TEXT "${_quillon_default_${name}}")
+  elseif(QUILLON_${name} MATCHES "^[1-9][0-9]*$")
+    set(QUILLON_${name}_TEXT "${QUILLON_${name}}")
+  else()
+    message(FATAL_ERROR "QUILLON_${name} must be a positive whole number")
   endif()
 endforeach()
+# QUILLON_PACKAGED is an option of the top CMakeLists.txt.
+if(QUILLON_PACKAGED)
+  set(QUILLON_PACKAGED_BUILD_TEXT 1)
+else()
+  set(QUILLON_PACKAGED_BUILD_TEXT 0)
+endif()
+# The one version source: project(Quillon VERSION ...).
+set(QUILLON_VERSION_TEXT "\"${PROJECT_VERSION}\"")
+
+set(QUILLON_GENERATED_INCLUDE_DIR "${PROJECT_BINARY_DIR}/generated")
+configure_file("${CMAKE_CURRENT_LIST_DIR}/qx_build_settings.h.in"
+  "${QUILLON_GENERATED_INCLUDE_DIR}/qx_build_settings.h" @ONLY)

@@ -13,10 +13,15 @@
 option(QUILLON_CURL_SYSTEM "Link Debian's shared libcurl instead of the minimal static one" OFF)
 set(QUILLON_CURL_PREFIX "" CACHE PATH "Prefix of the minimal static libcurl (empty: search the cache)")
 
+# How the installed SDK's library names its libcurl (cmake/install.cmake):
+# the minimal static one ships inside the SDK as Quillon::curl; a libcurl of
+# the system is found again by the consumer's find_package(CURL).
+set(QUILLON_SDK_CURL_TARGET "CURL::libcurl")
 if(WIN32 OR APPLE OR QUILLON_CURL_SYSTEM)
   find_package(CURL REQUIRED)
   return()
 endif()
+set(QUILLON_SDK_CURL_TARGET "Quillon::curl")
 
 if(NOT QUILLON_CURL_PREFIX)
   if(DEFINED ENV{QUILLON_CURL_CACHE})

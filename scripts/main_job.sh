@@ -13,17 +13,39 @@
 # the development build that behaves as on Windows: DPAPI is stood in
 # (QuillonCLI-dev-win32-standin); the product build's registration would end
 # with "ERROR: Internal Error." before sending anything.
+#
+# The job installs and builds only what it runs: its own package list (not
+# the test suite's), the FIPS provider the "win32" build loads, and three
+# programs in a build tree of its own (build/main-job-build: optimised, no
+# tests, no benchmarks, Debian's shared libcurl instead of the minimal static
+# one the shipped programs link, whose build from source would take about
+# four minutes of a fresh machine). It prints how long each step took.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
+# shellcheck source=lib/steps.sh
+source scripts/lib/steps.sh
+# shellcheck source=lib/packages.sh
+source scripts/lib/packages.sh
 
-bash scripts/setup.sh
-cmake --preset release >/dev/null
-cmake --build --preset release -j "$(nproc)"
+step "main job: Debian packages"
+install_packages build-essential cmake ninja-build pkg-config \
+  libssl-dev openssl zlib1g-dev libcurl4-openssl-dev nlohmann-json3-dev libcpp-httplib-dev \
+  python3 tinyproxy
 
-bin="$root/build/release"
+step "main job: OpenSSL's FIPS provider for this machine (kept when present)"
+bash scripts/build_fips_module.sh
+
+step "main job: build the programs it runs"
+bin="$root/build/main-job-build"
+cmake -S "$root" -B "$bin" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DQUILLON_BUILD_TESTS=OFF -DQUILLON_BUILD_BENCH=OFF -DQUILLON_CURL_SYSTEM=ON >/dev/null
+cmake --build "$bin" -j "$(nproc)" --target QuillonCLI-dev-win32-standin \
+  quillon_dev_local_service-win32-standin quillon_fake_cloud
 cli="$bin/src/QuillonCLI-dev-win32-standin"
 service="$bin/tools/quillon_dev_local_service-win32-standin"
+
+step "main job: the operator's commands"
 
 work="$root/build/main-job"
 rm -rf "$work"
@@ -123,3 +145,5 @@ echo "tinyproxy tunnels opened: $(grep -c "Established connection to host" "$wor
 echo
 echo "Front-end log: $(ls "$HOME"/.Quillon/UI/ui_*.log | tail -n 1)"
 echo "Local service log: $(find "$ALLUSERSPROFILE" -name "dev_local_service.log" | head -n 1)"
+step ""
+echo "== main job done in $SECONDS s"

@@ -14,18 +14,9 @@ PACKAGES=(
   libwebkit2gtk-4.1-dev libgtk-3-dev xvfb xauth x11-utils imagemagick
 )
 
-missing=()
-for p in "${PACKAGES[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-
-if [ "${#missing[@]}" -gt 0 ]; then
-  SUDO=""
-  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
-  export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update -q
-  $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
-fi
+# shellcheck source=lib/packages.sh
+source "$(dirname "${BASH_SOURCE[0]}")/lib/packages.sh"
+install_packages "${PACKAGES[@]}"
 
 # OpenSSL's FIPS provider, built for this machine (kept when present).
 "$(dirname "${BASH_SOURCE[0]}")/build_fips_module.sh"

@@ -57,6 +57,15 @@ bash scripts/test_windows.sh
 stage "reproducible product binaries (two clean builds, compared)"
 bash scripts/check_reproducible.sh
 
+# --- Linux packages and the SDK ------------------------------------------------
+# The Debian packages made from the release tree (build/release), unpacked
+# into a temporary root: the installed programs' black-box cases, the SDK's
+# example consumer built against it, apt's dependency check and lintian.
+stage "Debian packages and the SDK (from the release tree)"
+[ -f build/release/CMakeCache.txt ] || cmake --preset release >/dev/null
+bash scripts/test_packages.sh build/release
+# --- end of the Linux packages and the SDK --------------------------------------
+
 # --- Windows packages ---------------------------------------------------------
 # The installer and the SDK of the Windows tree that ships
 # (build/windows-release), tried under Wine: silent install, the installed

@@ -1,0 +1,115 @@
+# Debian packages, one per install component (cmake/install.cmake), made by
+# CPack from a release tree:
+#   cpack --config <build>/CPackConfig.cmake -B <folder>
+# (scripts/test_packages.sh makes and checks them). The version is the
+# project's, with Debian revision 1. Files in the packages carry the time of
+# the build unless SOURCE_DATE_EPOCH is set; the programs in them do not.
+if(WIN32 OR APPLE)
+  return()
+endif()
+
+set(QUILLON_DEB_MAINTAINER "Quillon maintainers <quillon@nimbrel.com>")
+set(QUILLON_DEB_VERSION "${PROJECT_VERSION}-1")
+set(_quillon_pkg "${PROJECT_BINARY_DIR}/packaging")
+
+set(_quillon_packages cli sdk debug)
+set(_quillon_package_cli quillon-cli)
+set(_quillon_package_client quillon-client)
+set(_quillon_package_sdk libquillon-dev)
+set(_quillon_package_debug quillon-dbg)
+if(TARGET QuillonClient)
+  list(INSERT _quillon_packages 1 client)
+endif()
+
+# Every package's /usr/share/doc/<package>: copyright and changelog (gzip -n:
+# no name, no time stamp).
+configure_file("${QUILLON_LINUX_PACKAGING}/changelog.in" "${_quillon_pkg}/changelog.Debian" @ONLY)
+add_custom_command(OUTPUT "${_quillon_pkg}/changelog.Debian.gz"
+  COMMAND sh -c "gzip -9 -n -c \"$1\" >\"$2\"" sh "${_quillon_pkg}/changelog.Debian"
+    "${_quillon_pkg}/changelog.Debian.gz"
+  DEPENDS "${_quillon_pkg}/changelog.Debian" VERBATIM)
+add_custom_target(quillon_package_docs ALL DEPENDS "${_quillon_pkg}/changelog.Debian.gz")
+foreach(component IN LISTS _quillon_packages)
+  set(doc "${CMAKE_INSTALL_DATADIR}/doc/${_quillon_package_${component}}")
+  install(FILES "${QUILLON_LINUX_PACKAGING}/copyright" "${_quillon_pkg}/changelog.Debian.gz"
+    DESTINATION "${doc}" COMPONENT ${component})
+endforeach()
+# lintian's overrides, each with its reason.
+foreach(component IN LISTS _quillon_packages)
+  install(FILES "${QUILLON_LINUX_PACKAGING}/lintian/${_quillon_package_${component}}"
+    DESTINATION "${CMAKE_INSTALL_DATADIR}/lintian/overrides" COMPONENT ${component})
+endforeach()
+install(FILES "${QUILLON_LINUX_PACKAGING}/README.Debian"
+  DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/quillon-cli" COMPONENT cli)
+
+# Maintainer scripts of quillon-cli: the data folder's home /var/lib/quillon
+# is made on configure and deleted on purge only.
+foreach(script postinst postrm)
+  configure_file("${QUILLON_LINUX_PACKAGING}/cli.${script}" "${_quillon_pkg}/cli/${script}" COPYONLY)
+endforeach()
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL ${_quillon_packages})
+set(CPACK_PACKAGE_NAME quillon)
+set(CPACK_PACKAGE_VENDOR Nimbrel)
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES OFF)  # the programs are stripped already, their debug files must not be
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${QUILLON_DEB_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_SOURCE quillon)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
+set(CPACK_DEBIAN_DEBUGINFO_PACKAGE OFF)
+
+set(CPACK_DEBIAN_CLI_PACKAGE_NAME quillon-cli)
+set(CPACK_DEBIAN_CLI_PACKAGE_SECTION net)
+set(CPACK_DEBIAN_CLI_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_CLI_PACKAGE_CONTROL_EXTRA "${_quillon_pkg}/cli/postinst;${_quillon_pkg}/cli/postrm")
+set(CPACK_DEBIAN_CLI_DESCRIPTION "Quillon download client: command-line program
+QuillonCLI registers this machine's Quillon download client with a
+registration token, optionally through an authenticated HTTP proxy, and
+shows the registered client. Each action is one request to the client's
+local service, a separate program that is not part of this package.
+On Linux the client has no secret protection: a registration ends with
+an internal error.")
+
+set(CPACK_DEBIAN_CLIENT_PACKAGE_NAME quillon-client)
+set(CPACK_DEBIAN_CLIENT_PACKAGE_SECTION net)
+set(CPACK_DEBIAN_CLIENT_PACKAGE_SHLIBDEPS ON)
+# The data folder's home and its purge belong to quillon-cli.
+set(CPACK_DEBIAN_CLIENT_PACKAGE_DEPENDS "quillon-cli (= ${QUILLON_DEB_VERSION})")
+set(CPACK_DEBIAN_CLIENT_DESCRIPTION "Quillon download client: desktop window
+QuillonClient shows the desktop page of the Quillon download client's
+local service in a window of its own (WebKitGTK), and lets that page
+protect values and read the client's token. The local service is a
+separate program that is not part of this package.")
+
+set(CPACK_DEBIAN_SDK_PACKAGE_NAME libquillon-dev)
+set(CPACK_DEBIAN_SDK_PACKAGE_SECTION libdevel)
+set(CPACK_DEBIAN_SDK_PACKAGE_ARCHITECTURE amd64)
+# What find_dependency in QuillonConfig.cmake looks for; the library's own
+# minimal libcurl ships inside.
+set(CPACK_DEBIAN_SDK_PACKAGE_DEPENDS "libssl-dev (>= 3.0), zlib1g-dev, nlohmann-json3-dev (>= 3.10)")
+set(CPACK_DEBIAN_SDK_PACKAGE_SUGGESTS "cmake (>= 3.25)")
+set(CPACK_DEBIAN_SDK_DESCRIPTION "Quillon download client: SDK of the shared library
+The library every component of the Quillon download client shares:
+self-healing configuration files, secret protection, FIPS mode and the
+OpenSSL random source, rotating logs, and the client of the local service.
+Headers below /usr/include/quillon (with the build settings the library was
+compiled with), the static library, its platform library and program entry,
+and the CMake package Quillon (targets Quillon::common, Quillon::platform,
+Quillon::program_entry).")
+
+set(CPACK_DEBIAN_DEBUG_PACKAGE_NAME quillon-dbg)
+set(CPACK_DEBIAN_DEBUG_PACKAGE_SECTION debug)
+set(CPACK_DEBIAN_DEBUG_PACKAGE_DEPENDS "quillon-cli (= ${QUILLON_DEB_VERSION})")
+set(CPACK_DEBIAN_DEBUG_DESCRIPTION "Quillon download client: debug information
+The debug information of QuillonCLI and QuillonClient, split off the
+installed programs and found by their build IDs below /usr/lib/debug.")
+
+include(CPack)

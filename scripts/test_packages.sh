@@ -1,0 +1,118 @@
+#!/usr/bin/env bash
+# scripts/test_packages.sh BUILD_DIR
+# Makes the Debian packages from a release build tree (the `release` preset,
+# build/release) and checks them: each is unpacked into a temporary root
+# (dpkg-deb -x); the installed programs are stripped, their debug files in
+# quillon-dbg match them, and every package carries the project's version;
+# the installed QuillonCLI passes its black-box cases against the
+# development local service; the example consumer (examples/sdk_consumer) is
+# built against the unpacked SDK and run against the same service; nothing
+# of the build machine is left in what the SDK installs; apt resolves every
+# package's dependencies (--simulate); lintian passes.
+#
+# QUILLON_PACKAGE_BLACKBOX: the black-box modules (tests/blackbox/*.py, as
+# module names) run against the installed program, with QUILLON_CLI naming
+# it. Add a module there to run more of them against the packages.
+set -euo pipefail
+[ $# -eq 1 ] || { echo "usage: $0 BUILD_DIR" >&2; exit 2; }
+build=$(cd "$1" && pwd)
+cd "$(dirname "$0")/.."
+src=$(pwd)
+blackbox_modules=${QUILLON_PACKAGE_BLACKBOX:-"test_installed_package test_cli"}
+
+# shellcheck source=lib/steps.sh
+source scripts/lib/steps.sh
+# shellcheck source=lib/packages.sh
+source scripts/lib/packages.sh
+
+# What this script needs beyond the build's own packages: lintian,
+# desktop-file-validate (lintian runs it on the desktop entry) and
+# dpkg-shlibdeps (CPack's dependencies of the programs).
+step "packages: tools"
+install_packages lintian desktop-file-utils dpkg-dev file
+
+step "packages: build what ships"
+cmake --build "$build" -j "$(nproc)" --target quillon_shipped quillon_package_docs \
+  quillon_common quillon_platform quillon_program_entry quillon_dev_local_service
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+[ -n "$version" ] || { echo "no project version in $build/CMakeCache.txt" >&2; exit 1; }
+
+step "packages: make the packages (CPack)"
+packages="$build/packages"
+rm -rf "$packages"
+# The files in the packages carry the time of the last commit, not the time
+# of this run.
+SOURCE_DATE_EPOCH=$(git -C "$src" log -1 --format=%ct 2>/dev/null || echo 0)
+export SOURCE_DATE_EPOCH
+(cd "$build" && cpack --config CPackConfig.cmake -B "$packages" >/dev/null)
+rm -rf "$packages/_CPack_Packages"
+ls -l "$packages"
+
+work=$(mktemp -d /tmp/quillon-packages.XXXXXX)
+cleanup() { rm -rf "$work"; }
+trap cleanup EXIT
+root="$work/root"
+
+step "packages: unpack, versions, stripped programs, debug files"
+for deb in "$packages"/*.deb; do
+  name=$(dpkg-deb -f "$deb" Package)
+  got=$(dpkg-deb -f "$deb" Version)
+  [ "$got" = "$version-1" ] || { echo "$name: version $got, not $version-1" >&2; exit 1; }
+  dpkg-deb -x "$deb" "$root"
+  echo "$name $got: $(dpkg-deb -c "$deb" | grep -vc '/$') files"
+done
+for program in QuillonCLI QuillonClient; do
+  file="$root/usr/bin/$program"
+  if [ ! -e "$file" ]; then
+    [ "$program" = QuillonClient ] && continue
+    echo "$program is missing from the packages" >&2
+    exit 1
+  fi
+  if readelf -S "$file" | grep -q '\.debug_info'; then
+    echo "$program is not stripped" >&2
+    exit 1
+  fi
+  id=$(readelf -n "$file" 2>/dev/null | sed -n 's/.*Build ID: //p')
+  debug="$root/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug"
+  [ -f "$debug" ] || { echo "$program: no debug file $debug" >&2; exit 1; }
+  [ "$(readelf -n "$debug" 2>/dev/null | sed -n 's/.*Build ID: //p')" = "$id" ] || { echo "$debug belongs to another build" >&2; exit 1; }
+  readelf -S "$debug" 2>/dev/null | grep -q '\.debug_info' || { echo "$debug holds no debug information" >&2; exit 1; }
+  echo "$program: stripped, debug information in ${debug#"$root"}"
+done
+
+step "packages: the SDK holds nothing of the build machine"
+leaks=$(grep -rIl -e "$src" -e "$build" -e /var/cache/quillon -e QUILLON_DEV_ \
+  "$root/usr/include" "$root/usr/lib/cmake" || true)
+[ -z "$leaks" ] || { echo "paths or development settings of the build machine in: $leaks" >&2; exit 1; }
+# The settings header fixes the values the library was built with.
+diff -u "$build/generated/qx_build_settings.h" "$root/usr/include/quillon/qx_build_settings.h"
+
+step "packages: the example consumer, built against the unpacked SDK"
+cmake -S "$src/examples/sdk_consumer" -B "$work/consumer" -G Ninja \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_PREFIX_PATH="$root/usr" \
+  -DCMAKE_FIND_PACKAGE_NO_SYSTEM_PACKAGE_REGISTRY=ON >/dev/null
+cmake --build "$work/consumer" >/dev/null
+# It links the SDK's archives and its libcurl, nothing of the build tree.
+grep -q "$root/usr/lib/quillon/libquillon_common.a" "$work/consumer/build.ninja"
+if grep -q -e "$build" -e /var/cache/quillon-curl "$work/consumer/build.ninja"; then
+  echo "the consumer was built with files of the build tree" >&2
+  exit 1
+fi
+
+step "packages: black-box cases of the installed programs (${blackbox_modules})"
+(cd "$src/tests/blackbox" &&
+  QUILLON_CLI="$root/usr/bin/QuillonCLI" QUILLON_LOCAL_SERVICE="$build/tools/quillon_dev_local_service" \
+    QUILLON_SDK_CONSUMER="$work/consumer/sdk_consumer" \
+    timeout 900 python3 -m unittest $blackbox_modules)
+
+step "packages: dependencies resolve (apt-get install --simulate)"
+apt-get install --simulate -q "$packages"/*.deb >"$work/apt.log" 2>&1 || { cat "$work/apt.log"; exit 1; }
+grep -E '^(Inst|Conf) ' "$work/apt.log" | grep -c '^Inst' | sed 's/^/packages apt would install: /'
+
+step "packages: lintian"
+# Info tags are shown, not failed on (README.Debian: the hardening ones).
+lintian --fail-on error,warning --display-info "$packages"/*.deb
+echo "lintian: clean"
+
+step ""
+echo "== packages: all checks passed"
