@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds the Windows installer of a Windows product build and tries it as an
-# administrator would, under Wine, on a "machine" of its own (a Wine prefix in
-# the build folder):
+# Builds the Windows installer and SDK of a Windows product build and tries
+# them as an administrator and a developer would, under Wine, on a "machine"
+# of its own (a Wine prefix in the build folder):
 #
 #   1. silent install (msiexec /i /qn): the programs in Program Files, one
 #      entry in the installed programs, fipsmodule.cnf made by the install
@@ -14,7 +14,10 @@
 #      still one entry, the newer program, fipsmodule.cnf made again; the
 #      older installer then refuses to downgrade;
 #   3. silent removal (msiexec /x /qn): no file of the installer is left; the
-#      runtime data under ProgramData stays.
+#      runtime data under ProgramData stays;
+#   4. the SDK ZIP: unpacked, checked for paths of the build machine, the
+#      example consumer (examples/sdk_consumer) cross-built against it and
+#      run against the development local service.
 #
 #   scripts/test_windows_packages.sh [BUILD]
 #
@@ -218,5 +221,41 @@ if [ -e "$INSTALLED" ] || [ -e "$(dirname "$INSTALLED")" ]; then
 fi
 [ "$(cd "$DATA" && find . | sort)" = "$data_before" ] || fail "the runtime data changed on removal"
 
+step "Windows SDK: the example consumer cross-built against the unpacked ZIP, run"
+cmake --build "$BUILD" -j "$JOBS" --target quillon_sdk_zip
+SDK_ZIP="$BUILD/packages/Quillon-SDK-$VERSION-win64.zip"
+SDK_ROOT="$WORK/sdk"
+rm -rf "$SDK_ROOT"
+mkdir -p "$SDK_ROOT"
+(cd "$SDK_ROOT" && cmake -E tar xf "$SDK_ZIP")
+SDK="$SDK_ROOT/Quillon-SDK-$VERSION-win64"
+[ -f "$SDK/lib/cmake/Quillon/QuillonConfig.cmake" ] || fail "no CMake package in $SDK_ZIP"
+# Nothing of the build machine: no path of the checkout, the build tree or
+# the dependency cache in any text file of the SDK.
+MINGW_PREFIX="$(cache_value QUILLON_MINGW_PREFIX)"
+if grep -rIl -e "$ROOT" -e "$MINGW_PREFIX" "$SDK"; then
+  fail "the SDK names files of the build machine"
+fi
+CONSUMER_BUILD="$WORK/consumer"
+rm -rf "$CONSUMER_BUILD"
+# Quillon_DIR: the toolchain file confines package searches to the MinGW
+# prefix, where the consumer finds OpenSSL, zlib and libcurl.
+cmake -S "$ROOT/examples/sdk_consumer" -B "$CONSUMER_BUILD" -G Ninja \
+  -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchain-mingw64.cmake" \
+  -DQUILLON_MINGW_PREFIX="$MINGW_PREFIX" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DQuillon_DIR="$SDK/lib/cmake/Quillon" >/dev/null
+cmake --build "$CONSUMER_BUILD" >/dev/null
+grep -q "$SDK/lib/quillon/libquillon_common.a" "$CONSUMER_BUILD/build.ninja" ||
+  fail "the consumer does not link the SDK's library"
+if grep -q -e "$BUILD/src" -e "$BUILD/generated" "$CONSUMER_BUILD/build.ninja"; then
+  fail "the consumer was built with files of the build tree"
+fi
+(cd "$ROOT/tests/blackbox" &&
+  QUILLON_CLI="$INSTALLED_CLI" QUILLON_LOCAL_SERVICE="$SERVICE" QUILLON_WINE="$WINE" \
+    QUILLON_SDK_CONSUMER="$CONSUMER_BUILD/sdk_consumer.exe" \
+    timeout --kill-after=30 600 python3 -m unittest -v \
+    test_windows_registration.WindowsRegistration.test_sdk_consumer_uses_the_machine_of_the_program \
+    </dev/null)
+
 step ""
-echo "== Windows installer: install, upgrade, removal passed"
+echo "== Windows installer (install, upgrade, removal) and SDK passed in $SECONDS s"
