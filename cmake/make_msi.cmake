@@ -23,6 +23,10 @@ foreach(component IN LISTS COMPONENTS)
     COMMAND_ERROR_IS_FATAL ANY)
 endforeach()
 
+# objcopy writes the time of the run into a PE or COFF header unless
+# SOURCE_DATE_EPOCH names one: 0, as the linker leaves it
+# (--no-insert-timestamp), so the output is the same on every run.
+set(ENV{SOURCE_DATE_EPOCH} 0)
 # The programs ship stripped; their debug information goes into one file per
 # program, which a debugger finds by the link the program keeps to it.
 foreach(program IN LISTS PROGRAMS)

@@ -17,6 +17,10 @@ execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${
   --component sdk
   COMMAND_ERROR_IS_FATAL ANY)
 
+# objcopy writes the time of the run into a PE or COFF header unless
+# SOURCE_DATE_EPOCH names one: 0, as the linker leaves it
+# (--no-insert-timestamp), so the output is the same on every run.
+set(ENV{SOURCE_DATE_EPOCH} 0)
 # The libraries lose their debug sections (the programs' debug information
 # ships in its own ZIP); archive members keep no time stamp or owner.
 file(GLOB_RECURSE libraries "${work}/${name}/*.a" "${work}/${name}/*.obj" "${work}/${name}/*.o")
