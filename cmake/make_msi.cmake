@@ -40,8 +40,10 @@ foreach(program IN LISTS PROGRAMS)
 endforeach()
 
 set(msi "${out}/Quillon-${VERSION}-win64.msi")
-execute_process(COMMAND "${WIXL}" --arch x64 -D "Version=${VERSION}" -D "SourceDir=${stage}/bin"
+# wixl takes the files' names relative to its working folder only.
+execute_process(COMMAND "${WIXL}" --arch x64 -D "Version=${VERSION}" -D "SourceDir=."
   -D "Client=${CLIENT}" -o "${msi}" "${WXS}"
+  WORKING_DIRECTORY "${stage}/bin"
   RESULT_VARIABLE status ERROR_VARIABLE errors)
 # wixl warns through GLib about attributes it ignores; only its status counts.
 if(NOT status EQUAL 0)
