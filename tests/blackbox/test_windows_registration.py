@@ -289,12 +289,18 @@ class WindowsRegistration(unittest.TestCase):
         # A component built against the Windows SDK: the machine's
         # configuration, its logs folder and its local service, as the
         # program finds them.
-        with open(os.path.join(self.data, "client.cfg"), "w", newline="\r\n") as f:
-            f.write("[CONFIG]\nworker_count = 5\n")
         with open(os.path.join(self.data, "internal")) as f:
             port = re.search(r"^port = (\d+)$", f.read(), re.M).group(1)
         self.start_service(script={"GET /info": {"status": 200, "body": json.dumps(
             {"data": {"client_version": "2.0.4", "client_details": {"client_name": "sdk"}}})}})
+        # The service wrote the machine's client.cfg with its defaults; the
+        # consumer must read the value this test sets in it.
+        cfg = os.path.join(self.data, "client.cfg")
+        with open(cfg, "rb") as f:
+            text = f.read()
+        self.assertIn(b"\r\nworker_count = 3\r\n", text)
+        with open(cfg, "wb") as f:
+            f.write(text.replace(b"\r\nworker_count = 3\r\n", b"\r\nworker_count = 5\r\n"))
         proc = subprocess.run([WINE, CONSUMER], cwd=self.root, env=self.env(),
                               stdin=subprocess.DEVNULL, capture_output=True, timeout=RUN_TIMEOUT)
         out = proc.stdout.decode("utf-8", "replace")
