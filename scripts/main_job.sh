@@ -16,10 +16,11 @@
 #
 # The job installs and builds only what it runs: its own package list (not
 # the test suite's), the FIPS provider the "win32" build loads, and three
-# programs in a build tree of its own (build/main-job-build: optimised, no
-# tests, no benchmarks, Debian's shared libcurl instead of the minimal static
-# one the shipped programs link, whose build from source would take about
-# four minutes of a fresh machine). It prints how long each step took.
+# programs in a build tree of its own (build/main-job-build: a debug build,
+# which compiles in about two thirds of an optimised one's time; no tests, no
+# benchmarks; Debian's shared libcurl instead of the minimal static one the
+# shipped programs link, whose build from source would take about four
+# minutes of a fresh machine). It prints how long each step took.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -38,7 +39,7 @@ bash scripts/build_fips_module.sh
 
 step "main job: build the programs it runs"
 bin="$root/build/main-job-build"
-cmake -S "$root" -B "$bin" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+cmake -S "$root" -B "$bin" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DQUILLON_BUILD_TESTS=OFF -DQUILLON_BUILD_BENCH=OFF -DQUILLON_CURL_SYSTEM=ON >/dev/null
 cmake --build "$bin" -j "$(nproc)" --target QuillonCLI-dev-win32-standin \
   quillon_dev_local_service-win32-standin quillon_fake_cloud

@@ -80,9 +80,12 @@ for program in QuillonCLI QuillonClient; do
   echo "$program: stripped, debug information in ${debug#"$root"}"
 done
 
-step "packages: the SDK holds nothing of the build machine"
-leaks=$(grep -rIl -e "$src" -e "$build" -e /var/cache/quillon -e QUILLON_DEV_ \
-  "$root/usr/include" "$root/usr/lib/cmake" || true)
+step "packages: nothing of the build machine in them"
+# No path of the checkout, the build tree or the libcurl cache in any file
+# (programs, debug files and archives included), and no development setting
+# in the SDK's headers and CMake files.
+leaks=$(grep -rla -e "$src" -e "$build" -e /var/cache/quillon "$root" || true)
+leaks+=$(grep -rl -e QUILLON_DEV_ "$root/usr/include" "$root/usr/lib/cmake" || true)
 [ -z "$leaks" ] || { echo "paths or development settings of the build machine in: $leaks" >&2; exit 1; }
 # The settings header fixes the values the library was built with.
 diff -u "$build/generated/qx_build_settings.h" "$root/usr/include/quillon/qx_build_settings.h"
@@ -104,6 +107,55 @@ step "packages: black-box cases of the installed programs (${blackbox_modules})"
   QUILLON_CLI="$root/usr/bin/QuillonCLI" QUILLON_LOCAL_SERVICE="$build/tools/quillon_dev_local_service" \
     QUILLON_SDK_CONSUMER="$work/consumer/sdk_consumer" \
     timeout 900 python3 -m unittest $blackbox_modules)
+
+step "packages: bash completion of QuillonCLI's options and choices"
+# complete WORDS...: what the installed completion offers for the last word.
+complete_words() {
+  bash -c 'source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _QuillonCLI
+    [ "${#COMPREPLY[@]}" -eq 0 ] || printf "%s " "${COMPREPLY[@]}"' sh "$root/usr/share/bash-completion/completions/QuillonCLI" "$@"
+}
+while IFS='|' read -r words expected; do
+  read -ra argv <<<"$words"
+  # A line that ends in a space completes an empty word.
+  [ "${words% }" = "$words" ] || argv+=("")
+  got=$(complete_words "${argv[@]}")
+  [ "$got" = "$expected" ] || { echo "completion of '$words': '$got', expected '$expected'" >&2; exit 1; }
+done <<'CASES'
+QuillonCLI --action |reg info 
+QuillonCLI --action i|info 
+QuillonCLI --action=r|--action=reg 
+QuillonCLI --action reg -pr |True False 
+QuillonCLI --action reg -pr F|False 
+QuillonCLI --action reg -p|-pr -pip -ppo -pur -ppa 
+QuillonCLI --a|--action 
+QuillonCLI --action reg -token |
+CASES
+echo "completion: options, --action and -pr choices"
+
+step "packages: runtime data stays on remove and upgrade, goes on purge"
+# dpkg works on a root of its own; the maintainer scripts run outside it
+# with DPKG_ROOT naming it. The dependencies are the real system's (checked
+# by apt below), so they are not looked for in the empty root.
+life="$work/lifecycle"
+mkdir -p "$life/var/lib/dpkg/info" "$life/var/lib/dpkg/updates"
+touch "$life/var/lib/dpkg/status" "$life/var/lib/dpkg/available"
+dpkg_root() {
+  dpkg --root="$life" --force-script-chrootless --force-depends --force-not-root "$@" \
+    >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; return 1; }
+}
+cli_deb=$(ls "$packages"/quillon-cli_*.deb)
+data="$life/var/lib/quillon/Nimbrel/Quillon"
+dpkg_root -i "$cli_deb"
+[ -x "$life/usr/bin/QuillonCLI" ] && [ -d "$life/var/lib/quillon" ]
+mkdir -p "$data/logs"
+echo "[CONFIG]" >"$data/client.cfg"
+dpkg_root -i "$cli_deb"  # the same version again: the upgrade's scripts run
+[ -f "$data/client.cfg" ] || { echo "an upgrade deleted the runtime data" >&2; exit 1; }
+dpkg_root -r quillon-cli
+[ ! -e "$life/usr/bin/QuillonCLI" ] && [ -f "$data/client.cfg" ] || { echo "remove: program left or data gone" >&2; exit 1; }
+dpkg_root -P quillon-cli
+[ ! -e "$life/var/lib/quillon" ] || { echo "purge left /var/lib/quillon" >&2; exit 1; }
+echo "install, upgrade, remove keep /var/lib/quillon; purge deletes it"
 
 step "packages: dependencies resolve (apt-get install --simulate)"
 apt-get install --simulate -q "$packages"/*.deb >"$work/apt.log" 2>&1 || { cat "$work/apt.log"; exit 1; }
