@@ -78,5 +78,13 @@ bash scripts/test_packages.sh build/release
 # --- end of the Linux packages and the SDK --------------------------------------
 # ---- end of the shipped binaries' stages ------------------------------------
 
+# --- Windows packages ---------------------------------------------------------
+# The installer and the SDK of the Windows tree that ships
+# (build/windows-release), tried under Wine: silent install, the installed
+# program's FIPS lines and a registration, upgrade, downgrade refused,
+# removal; the SDK's consumer cross-built against the unpacked ZIP and run.
+stage "Windows installer and SDK under Wine"
+bash scripts/test_windows_packages.sh build/windows-release
+
 stage ""
 echo "== all tests passed in $SECONDS s"

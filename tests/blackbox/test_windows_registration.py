@@ -4,7 +4,8 @@ program protects every field with DPAPI and the service opens each one with
 DPAPI (decrypt_data); a field that was not protected so would not open.
 
 Runs the binaries named by QUILLON_CLI and QUILLON_LOCAL_SERVICE through the
-Wine loader named by QUILLON_WINE, in the Wine prefix of the environment
+Wine loader named by QUILLON_WINE (and QUILLON_SDK_CONSUMER, the example
+consumer cross-built against the Windows SDK, when given), in the Wine prefix of the environment
 (scripts/test_windows.sh prepares it). Wine sets ALLUSERSPROFILE and
 USERPROFILE itself, from its prefix: the data folder and the user's folder
 are those of that prefix, the test's own "machine", emptied before and after
@@ -32,6 +33,7 @@ import unittest
 CLI = os.environ.get("QUILLON_CLI", "")
 LOCAL_SERVICE = os.environ.get("QUILLON_LOCAL_SERVICE", "")
 WINE = os.environ.get("QUILLON_WINE", "")
+CONSUMER = os.environ.get("QUILLON_SDK_CONSUMER", "")
 RUN_TIMEOUT = 120
 
 FIPS_LINES = "win32\r\nOpen ssl version set.FIPS mode val=1\r\n"
@@ -42,6 +44,14 @@ FIELDS = ["client_token", "is_proxy_enabled", "proxy_ip", "proxy_port", "proxy_u
 def win_path(path):
     """The Windows name of a path: Wine maps drive Z: to the root folder."""
     return "Z:" + path.replace("/", "\\")
+
+
+def wine_folder_name(program):
+    """The folder of a program (a Linux path or a Windows one) as Wine's file
+    channel shows names below it: "/" between folders, lower case (Windows
+    names are case-blind), without drive or leading "/"."""
+    folder = program.replace("\\", "/").rsplit("/", 1)[0].lower()
+    return re.sub(r"^[a-z]:", "", folder).lstrip("/")
 
 
 def digest(text):
@@ -265,14 +275,44 @@ class WindowsRegistration(unittest.TestCase):
         names = [n.replace("\\\\", "/").replace("\\", "/").lower()
                  for n in re.findall(r'L"([^"]*)"', trace)]
         self.assertTrue(any(n.endswith("/fips.dll") for n in names), "no file trace")
-        # Wine shows some names relative to a drive's root: no leading "/".
-        folder = os.path.dirname(CLI).lower().lstrip("/")
+        # Wine shows some names relative to a drive's root.
+        folder = wine_folder_name(CLI)
         for name in names:
             for looked_up in ("openssl.cnf", "ossl-modules", "engines-3", "quillon-mingw",
                               "planted"):
                 self.assertNotIn(looked_up, name)
             if name.endswith("/fips.dll") or name.endswith("/fipsmodule.cnf"):
                 self.assertIn(folder + "/", name)
+
+    @unittest.skipUnless(CONSUMER, "QUILLON_SDK_CONSUMER names no consumer built against the SDK")
+    def test_sdk_consumer_uses_the_machine_of_the_program(self):
+        # A component built against the Windows SDK: the machine's
+        # configuration, its logs folder and its local service, as the
+        # program finds them.
+        with open(os.path.join(self.data, "internal")) as f:
+            port = re.search(r"^port = (\d+)$", f.read(), re.M).group(1)
+        self.start_service(script={"GET /info": {"status": 200, "body": json.dumps(
+            {"data": {"client_version": "2.0.4", "client_details": {"client_name": "sdk"}}})}})
+        # The service wrote the machine's client.cfg with its defaults; the
+        # consumer must read the value this test sets in it.
+        cfg = os.path.join(self.data, "client.cfg")
+        with open(cfg, "rb") as f:
+            text = f.read()
+        self.assertIn(b"\r\nworker_count = 3\r\n", text)
+        with open(cfg, "wb") as f:
+            f.write(text.replace(b"\r\nworker_count = 3\r\n", b"\r\nworker_count = 5\r\n"))
+        proc = subprocess.run([WINE, CONSUMER], cwd=self.root, env=self.env(),
+                              stdin=subprocess.DEVNULL, capture_output=True, timeout=RUN_TIMEOUT)
+        out = proc.stdout.decode("utf-8", "replace")
+        context = "status=%d stdout=%r stderr=%r" % (proc.returncode, out, proc.stderr)
+        self.assertEqual(proc.returncode, 0, context)
+        self.assertIn(" on win32\r\n", out, context)
+        self.assertIn("\r\nworker_count: 5\r\n", out, context)
+        self.assertIn("\r\nlocal service port: %s\r\n" % port, out, context)
+        self.assertIn('\r\ninfo: 200 {"data":', out, context)
+        with open(os.path.join(self.data, "logs", "sdk_consumer.log"), "rb") as f:
+            self.assertIn(b"Started ", f.read())
+        self.assertEqual([(q["verb"], q["path"]) for q in self.requests()], [("GET", "/info")])
 
 
 if __name__ == "__main__":

@@ -1,0 +1,67 @@
+# Windows packaging: the version resource of the shipped programs, the
+# installer (an MSI built by wixl, Debian's msitools) and the debug
+# information of the shipped programs as a ZIP beside it.
+#
+#   cmake --build --preset windows-release --target quillon_msi
+#
+# writes <build>/packages/Quillon-<version>-win64.msi and
+# Quillon-<version>-win64-debug.zip;
+#
+#   cmake --build --preset windows-release --target quillon_sdk_zip
+#
+# writes <build>/packages/Quillon-SDK-<version>-win64.zip (the install
+# component "sdk", cmake/install.cmake). Everything takes its version from
+# project() (PROJECT_VERSION).
+
+# quillon_version_resource(TARGET DESCRIPTION): a VERSIONINFO resource for
+# TARGET's executable, compiled by the toolchain's windres. It holds the
+# version and names only: no date, no path.
+function(quillon_version_resource target description)
+  set(QUILLON_RC_NAME "${target}")
+  set(QUILLON_RC_FILE_NAME "${target}.exe")
+  set(QUILLON_RC_DESCRIPTION "${description}")
+  set(rc "${CMAKE_CURRENT_BINARY_DIR}/${target}_version.rc")
+  configure_file("${PROJECT_SOURCE_DIR}/packaging/windows/version.rc.in" "${rc}" @ONLY)
+  target_sources(${target} PRIVATE "${rc}")
+endfunction()
+
+# quillon_windows_packages(): the installer target, once the programs are
+# known (call after add_subdirectory(src)).
+function(quillon_windows_packages)
+  find_program(QUILLON_WIXL wixl)
+  set(programs QuillonCLI)
+  set(components cli)
+  set(client no)
+  if(TARGET QuillonClient)
+    list(APPEND programs QuillonClient)
+    list(APPEND components client)
+    set(client yes)
+  endif()
+  add_custom_target(quillon_msi
+    COMMAND ${CMAKE_COMMAND}
+      "-DBUILD_DIR=${PROJECT_BINARY_DIR}"
+      "-DVERSION=${PROJECT_VERSION}"
+      "-DPROGRAMS=${programs}"
+      "-DCOMPONENTS=${components}"
+      "-DCLIENT=${client}"
+      "-DWXS=${PROJECT_SOURCE_DIR}/packaging/windows/quillon.wxs"
+      "-DWIXL=${QUILLON_WIXL}"
+      "-DOBJCOPY=${CMAKE_OBJCOPY}"
+      -P "${PROJECT_SOURCE_DIR}/cmake/make_msi.cmake"
+    COMMENT "Windows installer Quillon-${PROJECT_VERSION}-win64.msi"
+    VERBATIM)
+  add_dependencies(quillon_msi ${programs})
+
+  add_custom_target(quillon_sdk_zip
+    COMMAND ${CMAKE_COMMAND}
+      "-DBUILD_DIR=${PROJECT_BINARY_DIR}"
+      "-DVERSION=${PROJECT_VERSION}"
+      "-DOBJCOPY=${CMAKE_OBJCOPY}"
+      -P "${PROJECT_SOURCE_DIR}/cmake/make_sdk_zip.cmake"
+    COMMENT "Windows SDK Quillon-SDK-${PROJECT_VERSION}-win64.zip"
+    VERBATIM)
+  add_dependencies(quillon_sdk_zip quillon_common quillon_platform quillon_program_entry)
+
+  # For scripts that take a build folder (scripts/test_windows_packages.sh).
+  file(CONFIGURE OUTPUT "${PROJECT_BINARY_DIR}/quillon-version.txt" CONTENT "${PROJECT_VERSION}\n")
+endfunction()

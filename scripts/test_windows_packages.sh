@@ -1,0 +1,261 @@
+#!/usr/bin/env bash
+# Builds the Windows installer and SDK of a Windows product build and tries
+# them as an administrator and a developer would, under Wine, on a "machine"
+# of its own (a Wine prefix in the build folder):
+#
+#   1. silent install (msiexec /i /qn): the programs in Program Files, one
+#      entry in the installed programs, fipsmodule.cnf made by the install
+#      action on this machine; the installed program's FIPS lines, and a
+#      registration against the development local service (the black-box
+#      cases of tests/blackbox/test_windows_registration.py, run on the
+#      installed program);
+#   2. upgrade: a newer build of the same sources (QUILLON_TEST_VERSION_PATCH,
+#      a test-only setting that raises the patch number) installed over it:
+#      still one entry, the newer program, fipsmodule.cnf made again; the
+#      older installer then refuses to downgrade;
+#   3. silent removal (msiexec /x /qn): no file of the installer is left; the
+#      runtime data under ProgramData stays;
+#   4. the SDK ZIP: unpacked, checked for paths of the build machine, the
+#      example consumer (examples/sdk_consumer) cross-built against it and
+#      run against the development local service.
+#
+#   scripts/test_windows_packages.sh [BUILD]
+#
+# BUILD is a Windows product build (default build/windows-release, the tree
+# that ships, configured here with its preset when it is not yet). Its
+# installer lands in BUILD/packages; the test's own files, the newer build
+# among them, in BUILD/package-test.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT="$PWD"
+BUILD="$(realpath -m "${1:-build/windows-release}")"
+if [ ! -f "$BUILD/CMakeCache.txt" ]; then
+  if [ "$BUILD" != "$ROOT/build/windows-release" ]; then
+    echo "no configured Windows build in $BUILD" >&2
+    exit 1
+  fi
+  cmake --preset windows-release >/dev/null
+fi
+WORK="$BUILD/package-test"
+JOBS="$(nproc)"
+
+# step TITLE: starts a step, first telling how long the last one took.
+step_title=""
+step_start=$SECONDS
+step() {
+  [ -z "$step_title" ] || echo "-- $step_title: $((SECONDS - step_start)) s"
+  step_title="$1"
+  step_start=$SECONDS
+  [ -z "$1" ] || echo "== $1"
+}
+
+fail() {
+  echo "FAILED: $*" >&2
+  exit 1
+}
+
+cache_value() {
+  sed -n "s/^$1:[A-Z]*=//p" "$BUILD/CMakeCache.txt"
+}
+
+step "installer of the build ($BUILD)"
+cmake --build "$BUILD" -j "$JOBS" --target quillon_msi quillon_dev_local_service
+VERSION="$(cat "$BUILD/quillon-version.txt")"
+MSI="$BUILD/packages/Quillon-$VERSION-win64.msi"
+[ -f "$MSI" ] || fail "no installer $MSI"
+
+step "installer of a newer build (test-only patch number)"
+IFS=. read -r major minor patch <<<"$VERSION"
+NEWER_VERSION="$major.$minor.$((patch + 1))"
+NEWER_BUILD="$WORK/newer-build"
+# The same settings as the build that ships (the windows-release preset).
+cmake --preset windows-release -B "$NEWER_BUILD" \
+  -DQUILLON_MINGW_PREFIX="$(cache_value QUILLON_MINGW_PREFIX)" \
+  -DQUILLON_TEST_VERSION_PATCH="$((patch + 1))" >/dev/null
+cmake --build "$NEWER_BUILD" -j "$JOBS" --target quillon_msi
+NEWER_MSI="$NEWER_BUILD/packages/Quillon-$NEWER_VERSION-win64.msi"
+[ -f "$NEWER_MSI" ] || fail "no installer $NEWER_MSI"
+
+step "wine prefix"
+WINE=/usr/lib/wine/wine64
+WINESERVER=/usr/lib/wine/wineserver64
+[ -x "$WINESERVER" ] || WINESERVER=/usr/lib/wine/wineserver
+export WINEPREFIX="$WORK/wine-prefix"
+export WINEARCH=win64
+export WINEDEBUG=-all
+# No Mono or Gecko install prompts: the installer and the programs need neither.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY WAYLAND_DISPLAY
+rm -rf "$WINEPREFIX"
+mkdir -p "$WINEPREFIX"
+
+# The Windows name of a path: Wine maps drive Z: to the root folder.
+win_path() {
+  printf 'Z:%s' "${1//\//\\}"
+}
+
+# wine_call SECONDS PROGRAM ARGS...: one Wine call with a time-out.
+wine_call() {
+  local seconds="$1"
+  shift
+  timeout --kill-after=10 "$seconds" "$WINE" "$@"
+}
+
+# The server stays up between the Wine calls (each starts warm); it runs in
+# the foreground of a background job of this script, so its id is known.
+"$WINESERVER" --foreground --persistent </dev/null >/dev/null 2>&1 &
+wineserver_pid=$!
+# At the end the server ends every process of this prefix (Wine's helpers do
+# not end on their own when it goes), then the server itself, by its id.
+stop_wineserver() {
+  timeout 30 "$WINESERVER" --kill </dev/null >/dev/null 2>&1 || true
+  local i
+  for i in $(seq 1 100); do
+    kill -0 "$wineserver_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -KILL "$wineserver_pid" 2>/dev/null || true
+  wait "$wineserver_pid" 2>/dev/null || true
+}
+trap stop_wineserver EXIT
+# The helper processes (services, explorer, ...) start now with their output
+# on /dev/null, so none inherits a test runner's pipe and holds it open.
+wine_call 300 wineboot --init </dev/null >/dev/null 2>&1
+
+DRIVE_C="$WINEPREFIX/drive_c"
+INSTALLED="$DRIVE_C/Program Files/Nimbrel/Quillon"
+INSTALLED_CLI='C:\Program Files\Nimbrel\Quillon\QuillonCLI.exe'
+DATA="$DRIVE_C/ProgramData/Nimbrel/Quillon"
+LOGS="$WORK/logs"
+rm -rf "$LOGS"
+mkdir -p "$LOGS"
+
+# msiexec NAME ARGS...: one silent msiexec run, its log kept as LOGS/NAME.log.
+msiexec() {
+  local name="$1"
+  shift
+  wine_call 600 msiexec "$@" /qn /l*v "$(win_path "$LOGS/$name.log")" </dev/null >/dev/null 2>&1
+}
+
+# The entries of the installed programs whose name is Quillon.
+installed_entries() {
+  wine_call 60 uninstaller --list </dev/null 2>/dev/null | tr -d '\r' | grep -c '|||Quillon$' || true
+}
+
+# The version in the installed program's VERSIONINFO.
+installed_version() {
+  strings -el "$INSTALLED/QuillonCLI.exe" | grep -A1 -x FileVersion | tail -n 1
+}
+
+# fips_module_config_is_fresh: fipsmodule.cnf exists, was written by the
+# module's self-tests, and holds no line this script planted.
+check_fips_module_config() {
+  local cnf="$INSTALLED/fipsmodule.cnf"
+  [ -f "$cnf" ] || fail "no fipsmodule.cnf after installing"
+  grep -q '^module-mac' "$cnf" || fail "fipsmodule.cnf holds no module checksum"
+  if grep -q 'planted' "$cnf"; then fail "fipsmodule.cnf was not made again"; fi
+}
+
+# The black-box cases of the Windows product, on the installed program: its
+# FIPS lines and where it takes its FIPS module from, and (with "register")
+# a registration and an info request against the development local service.
+run_blackbox() {
+  local cases=(test_windows_registration.WindowsRegistration.test_start_up_reads_no_openssl_configuration_and_takes_fips_from_its_folder)
+  [ "${1:-}" != register ] ||
+    cases+=(test_windows_registration.WindowsRegistration.test_registration_then_info)
+  (cd "$ROOT/tests/blackbox" &&
+    QUILLON_CLI="$INSTALLED_CLI" QUILLON_LOCAL_SERVICE="$SERVICE" QUILLON_WINE="$WINE" \
+      timeout --kill-after=30 900 python3 -m unittest -v "${cases[@]}" </dev/null)
+}
+
+step "silent install of $VERSION"
+msiexec install /i "$(win_path "$MSI")" || fail "install of $MSI (log: $LOGS/install.log)"
+for file in QuillonCLI.exe fips.dll openssl.exe; do
+  [ -f "$INSTALLED/$file" ] || fail "$file not installed"
+done
+check_fips_module_config
+[ "$(installed_entries)" = 1 ] || fail "not one entry in the installed programs"
+[ "$(installed_version)" = "$VERSION" ] || fail "installed program is not version $VERSION"
+
+# The development local service opens what the program protects with DPAPI:
+# its Windows build, on this machine, with the FIPS module the installer made
+# ready here beside it.
+SERVICE_DIR="$WORK/service"
+rm -rf "$SERVICE_DIR"
+mkdir -p "$SERVICE_DIR"
+install -m 0755 "$BUILD/tools/quillon_dev_local_service.exe" "$SERVICE_DIR/"
+install -m 0644 "$INSTALLED/fips.dll" "$INSTALLED/fipsmodule.cnf" "$SERVICE_DIR/"
+SERVICE="$SERVICE_DIR/quillon_dev_local_service.exe"
+
+step "installed program: FIPS lines, registration"
+run_blackbox register
+
+step "silent upgrade to $NEWER_VERSION"
+# A line the upgrade must not keep: the old configuration goes with the old
+# product, and the new product's install action writes it afresh.
+echo "# planted before the upgrade" >>"$INSTALLED/fipsmodule.cnf"
+msiexec upgrade /i "$(win_path "$NEWER_MSI")" || fail "upgrade (log: $LOGS/upgrade.log)"
+[ "$(installed_entries)" = 1 ] || fail "not one entry in the installed programs after the upgrade"
+[ "$(installed_version)" = "$NEWER_VERSION" ] || fail "installed program is not version $NEWER_VERSION"
+check_fips_module_config
+run_blackbox
+
+step "older installer refuses to downgrade"
+if msiexec downgrade /i "$(win_path "$MSI")"; then
+  fail "the older installer installed over the newer one"
+fi
+[ "$(installed_entries)" = 1 ] || fail "not one entry in the installed programs after the refused downgrade"
+[ "$(installed_version)" = "$NEWER_VERSION" ] || fail "the refused downgrade changed the program"
+
+step "silent removal"
+# Runtime data made by the program itself (the data folder and its logs),
+# which the removal must leave.
+wine_call 120 "$INSTALLED_CLI" -h </dev/null >"$LOGS/help.txt" 2>&1 || fail "installed program -h"
+[ -d "$DATA/logs" ] || fail "the program made no data folder under ProgramData"
+data_before="$(cd "$DATA" && find . | sort)"
+msiexec remove /x "$(win_path "$NEWER_MSI")" || fail "removal (log: $LOGS/remove.log)"
+[ "$(installed_entries)" = 0 ] || fail "an entry is left in the installed programs"
+if [ -e "$INSTALLED" ] || [ -e "$(dirname "$INSTALLED")" ]; then
+  find "$(dirname "$INSTALLED")" >&2
+  fail "files of the installer are left"
+fi
+[ "$(cd "$DATA" && find . | sort)" = "$data_before" ] || fail "the runtime data changed on removal"
+
+step "Windows SDK: the example consumer cross-built against the unpacked ZIP, run"
+cmake --build "$BUILD" -j "$JOBS" --target quillon_sdk_zip
+SDK_ZIP="$BUILD/packages/Quillon-SDK-$VERSION-win64.zip"
+SDK_ROOT="$WORK/sdk"
+rm -rf "$SDK_ROOT"
+mkdir -p "$SDK_ROOT"
+(cd "$SDK_ROOT" && cmake -E tar xf "$SDK_ZIP")
+SDK="$SDK_ROOT/Quillon-SDK-$VERSION-win64"
+[ -f "$SDK/lib/cmake/Quillon/QuillonConfig.cmake" ] || fail "no CMake package in $SDK_ZIP"
+# Nothing of the build machine: no path of the checkout, the build tree or
+# the dependency cache in any text file of the SDK.
+MINGW_PREFIX="$(cache_value QUILLON_MINGW_PREFIX)"
+if grep -rIl -e "$ROOT" -e "$MINGW_PREFIX" "$SDK"; then
+  fail "the SDK names files of the build machine"
+fi
+CONSUMER_BUILD="$WORK/consumer"
+rm -rf "$CONSUMER_BUILD"
+# Quillon_DIR: the toolchain file confines package searches to the MinGW
+# prefix, where the consumer finds OpenSSL, zlib and libcurl.
+cmake -S "$ROOT/examples/sdk_consumer" -B "$CONSUMER_BUILD" -G Ninja \
+  -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchain-mingw64.cmake" \
+  -DQUILLON_MINGW_PREFIX="$MINGW_PREFIX" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DQuillon_DIR="$SDK/lib/cmake/Quillon" >/dev/null
+cmake --build "$CONSUMER_BUILD" >/dev/null
+grep -q "$SDK/lib/quillon/libquillon_common.a" "$CONSUMER_BUILD/build.ninja" ||
+  fail "the consumer does not link the SDK's library"
+if grep -q -e "$BUILD/src" -e "$BUILD/generated" "$CONSUMER_BUILD/build.ninja"; then
+  fail "the consumer was built with files of the build tree"
+fi
+(cd "$ROOT/tests/blackbox" &&
+  QUILLON_CLI="$INSTALLED_CLI" QUILLON_LOCAL_SERVICE="$SERVICE" QUILLON_WINE="$WINE" \
+    QUILLON_SDK_CONSUMER="$CONSUMER_BUILD/sdk_consumer.exe" \
+    timeout --kill-after=30 600 python3 -m unittest -v \
+    test_windows_registration.WindowsRegistration.test_sdk_consumer_uses_the_machine_of_the_program \
+    </dev/null)
+
+step ""
+echo "== Windows installer (install, upgrade, removal) and SDK passed in $SECONDS s"
