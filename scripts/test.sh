@@ -76,7 +76,6 @@ stage "Debian packages and the SDK (from the release tree)"
 [ -f build/release/CMakeCache.txt ] || cmake --preset release >/dev/null
 bash scripts/test_packages.sh build/release
 # --- end of the Linux packages and the SDK --------------------------------------
-# ---- end of the shipped binaries' stages ------------------------------------
 
 # --- Windows packages ---------------------------------------------------------
 # The installer and the SDK of the Windows tree that ships
@@ -85,6 +84,7 @@ bash scripts/test_packages.sh build/release
 # removal; the SDK's consumer cross-built against the unpacked ZIP and run.
 stage "Windows installer and SDK under Wine"
 bash scripts/test_windows_packages.sh build/windows-release
+# ---- end of the shipped binaries' stages ------------------------------------
 
 stage ""
 echo "== all tests passed in $SECONDS s"
