@@ -10,34 +10,27 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# stage TITLE: starts a stage, first telling how long the last one took.
-stage_title=""
-stage_start=$SECONDS
-stage() {
-  [ -z "$stage_title" ] || echo "-- $stage_title: $((SECONDS - stage_start)) s"
-  stage_title="$1"
-  stage_start=$SECONDS
-  [ -z "$1" ] || echo "== $1"
-}
+# shellcheck source=lib/steps.sh
+source scripts/lib/steps.sh
 
-stage "setup"
+step "setup"
 bash scripts/setup.sh
 
 jobs=$(nproc)
 
-stage "build and test (debug; the window tests on displays of their own under Xvfb)"
+step "build and test (debug; the window tests on displays of their own under Xvfb)"
 cmake --preset default >/dev/null
 cmake --build --preset default -j "$jobs"
 ctest --preset default
 
-stage "build and test (AddressSanitizer + UndefinedBehaviorSanitizer)"
+step "build and test (AddressSanitizer + UndefinedBehaviorSanitizer)"
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"
 # The window tests (label "window") run in the debug stage only: GTK and
 # WebKit keep memory until the process ends, by design.
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --preset asan -LE window
 
-stage "concurrent parts (ThreadSanitizer)"
+step "concurrent parts (ThreadSanitizer)"
 cmake --preset tsan >/dev/null
 # Every test binary that starts threads (label "threads"): the logging, the
 # configuration files and the internal token, the HTTP client and the local
@@ -50,29 +43,29 @@ cmake --build --preset tsan -j "$jobs" --target \
 ctest --preset tsan -L threads -E 'HugeFileLoadsOrFailsCleanly'
 ctest --preset tsan -R '^CloudTest\.|^SingletonTest\.'
 
-stage "fuzz targets (short runs)"
+step "fuzz targets (short runs)"
 bash scripts/fuzz.sh "${QUILLON_FUZZ_SECONDS:-20}"
 
-stage "Windows build (MinGW-w64), its tests under Wine"
+step "Windows build (MinGW-w64), its tests under Wine"
 bash scripts/test_windows.sh
 
 # ---- the binaries that ship, tested as built for shipping -------------------
 # check_reproducible.sh makes build/release and build/windows-release (its
 # first clean builds) and keeps them; the stages after it test those trees.
-stage "reproducible product binaries (two clean builds, compared; the first stays as the release tree)"
+step "reproducible product binaries (two clean builds, compared; the first stays as the release tree)"
 bash scripts/check_reproducible.sh
 
-stage "release tree (Linux): command-line suite, failure table, cloud road, a desktop case; installed product"
+step "release tree (Linux): command-line suite, failure table, cloud road, a desktop case; installed product"
 bash scripts/test_release.sh
 
-stage "windows-release product under Wine: failure table, registration"
+step "windows-release product under Wine: failure table, registration"
 bash scripts/test_windows_release.sh
 
 # --- Linux packages and the SDK ------------------------------------------------
 # The Debian packages made from the release tree (build/release), unpacked
 # into a temporary root: the installed programs' black-box cases, the SDK's
 # example consumer built against it, apt's dependency check and lintian.
-stage "Debian packages and the SDK (from the release tree)"
+step "Debian packages and the SDK (from the release tree)"
 [ -f build/release/CMakeCache.txt ] || cmake --preset release >/dev/null
 bash scripts/test_packages.sh build/release
 # --- end of the Linux packages and the SDK --------------------------------------
@@ -82,9 +75,9 @@ bash scripts/test_packages.sh build/release
 # (build/windows-release), tried under Wine: silent install, the installed
 # program's FIPS lines and a registration, upgrade, downgrade refused,
 # removal; the SDK's consumer cross-built against the unpacked ZIP and run.
-stage "Windows installer and SDK under Wine"
+step "Windows installer and SDK under Wine"
 bash scripts/test_windows_packages.sh build/windows-release
 # ---- end of the shipped binaries' stages ------------------------------------
 
-stage ""
+step ""
 echo "== all tests passed in $SECONDS s"

@@ -39,15 +39,10 @@ fi
 WORK="$BUILD/package-test"
 JOBS="$(nproc)"
 
-# step TITLE: starts a step, first telling how long the last one took.
-step_title=""
-step_start=$SECONDS
-step() {
-  [ -z "$step_title" ] || echo "-- $step_title: $((SECONDS - step_start)) s"
-  step_title="$1"
-  step_start=$SECONDS
-  [ -z "$1" ] || echo "== $1"
-}
+# shellcheck source=lib/steps.sh
+source scripts/lib/steps.sh
+# shellcheck source=lib/wine.sh
+source scripts/lib/wine.sh
 
 fail() {
   echo "FAILED: $*" >&2
@@ -88,18 +83,6 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
 rm -rf "$WINEPREFIX"
 mkdir -p "$WINEPREFIX"
-
-# The Windows name of a path: Wine maps drive Z: to the root folder.
-win_path() {
-  printf 'Z:%s' "${1//\//\\}"
-}
-
-# wine_call SECONDS PROGRAM ARGS...: one Wine call with a time-out.
-wine_call() {
-  local seconds="$1"
-  shift
-  timeout --kill-after=10 "$seconds" "$WINE" "$@"
-}
 
 # The server stays up between the Wine calls (each starts warm); it runs in
 # the foreground of a background job of this script, so its id is known.
