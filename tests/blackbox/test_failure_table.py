@@ -33,6 +33,9 @@ VARIANTS = [v.strip() for v in os.environ.get("QUILLON_FAILURE_VARIANTS",
 # A preload library whose RAND_bytes fails: the first call to OpenSSL after
 # its start-up (the internal token) fails.
 RANDOM_SHIM = os.environ.get("QUILLON_FAILING_RANDOM_SHIM", "")
+# Set for builds with sanitizers, whose runtimes read /proc to find the
+# program and its stacks (without it they report stack overflows that are not).
+SANITIZED = bool(os.environ.get("QUILLON_SANITIZED"))
 IS_ROOT = hasattr(os, "geteuid") and os.geteuid() == 0
 # An account this machine's passwd does not know.
 UNKNOWN_ID = "48213"
@@ -175,7 +178,7 @@ ROWS = [
     ("current folder deleted", current_folder_deleted, ALL_ONE, ()),
     ("current folder (the data root) on a read-only file system", data_root_read_only, ALL_ONE,
      ("root",)),
-    ("/proc not mounted", proc_not_mounted, ALL_ONE, ("root",)),
+    ("/proc not mounted", proc_not_mounted, ALL_ONE, ("root", "proc")),
     ("the random generator fails", random_generator_fails, ALL_ONE, ("shim",)),
 ]
 
@@ -204,6 +207,8 @@ class FailureTable(unittest.TestCase):
             return "needs root (setpriv, unshare)"
         if "shim" in needs and not RANDOM_SHIM:
             return "no failing random shim built"
+        if "proc" in needs and SANITIZED:
+            return "the sanitizer runtime itself needs /proc"
         return None
 
     def run_row(self, m, binary, run):
@@ -215,6 +220,10 @@ class FailureTable(unittest.TestCase):
                 env[name] = value
         if run.preload:
             env["LD_PRELOAD"] = run.preload
+            # AddressSanitizer wants its runtime first; the shim replaces only
+            # OpenSSL's random bytes, so the order does not matter here.
+            env["ASAN_OPTIONS"] = ":".join(
+                filter(None, [env.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
         proc = subprocess.run(run.wrapper + [binary] + run.args, cwd=run.cwd or m.cwd, env=env,
                               capture_output=True, stdin=subprocess.DEVNULL,
                               timeout=harness.RUN_TIMEOUT)
