@@ -71,6 +71,17 @@ class Hostile(unittest.TestCase):
         self.addCleanup(p.close)
         return p
 
+    def cloud(self, ping):
+        """A peer that answers discovery and the token routes as a cloud
+        does, and the ping as given (keywords of HostilePeer.answer)."""
+        p = self.peer()
+        p.answer(DISCOVERY, json=gateway(p))
+        for token_route in TOKEN_ROUTES:
+            p.answer(token_route, json={"access_token": ACCESS_TOKEN, "token_type": "Bearer",
+                                        "expires_in": 3600})
+        p.answer(PING, **ping)
+        return p
+
     def register(self, m, token, proxy=None, proxy_password=PROXY_PASSWORD):
         args = ["--action", "reg", "-token", token]
         if proxy is not None:
@@ -115,12 +126,7 @@ class Hostile(unittest.TestCase):
         for name, route, answer in cases:
             with self.subTest(name):
                 m = self.machine()
-                p = self.peer()
-                p.answer(DISCOVERY, json=gateway(p))
-                for token_route in TOKEN_ROUTES:
-                    p.answer(token_route, json={"access_token": ACCESS_TOKEN,
-                                                "token_type": "Bearer", "expires_in": 3600})
-                p.answer(PING, json={"status": "ok"})
+                p = self.cloud(ping={"json": {"status": "ok"}})
                 for r in (TOKEN_ROUTES if route == "token" else (route,)):
                     p.answer(r, **answer)
                 result = self.register(m, registration_token(p.url))
@@ -152,12 +158,7 @@ class Hostile(unittest.TestCase):
 
     def test_trickling_ping_ends_and_frees_the_registration_lock(self):
         m = self.machine()
-        p = self.peer()
-        p.answer(DISCOVERY, json=gateway(p))
-        for token_route in TOKEN_ROUTES:
-            p.answer(token_route, json={"access_token": ACCESS_TOKEN, "token_type": "Bearer",
-                                        "expires_in": 3600})
-        p.answer(PING, trickle=2)
+        p = self.cloud(ping={"trickle": 2})
         token = registration_token(p.url)
         # Two registrations at once: the second waits for the first's lock,
         # which the first gives up when its own limits end it.
@@ -178,12 +179,7 @@ class Hostile(unittest.TestCase):
 
     def test_sigterm_stops_the_service_while_a_registration_is_stuck(self):
         m = self.machine(extra_args=())  # the build's limits: the ping would run 30 s
-        p = self.peer()
-        p.answer(DISCOVERY, json=gateway(p))
-        for token_route in TOKEN_ROUTES:
-            p.answer(token_route, json={"access_token": ACCESS_TOKEN, "token_type": "Bearer",
-                                        "expires_in": 3600})
-        p.answer(PING, trickle=2)
+        p = self.cloud(ping={"trickle": 2})
         cli = subprocess.Popen([m.cli, "--action", "reg", "-token", registration_token(p.url)],
                                cwd=m.cwd, env=m.env(), stdout=subprocess.PIPE,
                                stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
