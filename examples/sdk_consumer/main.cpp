@@ -5,6 +5,7 @@
 #include <exception>
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common_lib/common_params.h"
@@ -13,6 +14,11 @@
 #include "common_lib/logger.h"
 #include "program_entry.h"
 #include "qx_client_params.h"
+
+// The name a start-up failure is reported under.
+std::string_view quillon::program_name() {
+  return "sdk_consumer";
+}
 
 int quillon::program_main(const std::vector<std::string>& args) {
   try {
