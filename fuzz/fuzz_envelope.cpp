@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "common_lib/base64.h"
 #include "common_lib/encription_lib.h"
 
 using namespace quillon::encription_lib;
@@ -13,8 +14,8 @@ using namespace quillon::encription_lib;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   try {
-    b64decode(input);
-  } catch (const EnvelopeError&) {
+    quillon::base64::b64decode(input);
+  } catch (const quillon::base64::Base64Error&) {
   }
   try {
     read_envelope(input);

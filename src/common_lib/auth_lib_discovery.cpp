@@ -7,11 +7,11 @@
 #include <stdexcept>
 
 #include "common_lib/auth_lib.h"
+#include "common_lib/base64.h"
 #include "common_lib/common_params.h"
 #include "common_lib/common_utils.h"
 #include "common_lib/config_parser.h"
 #include "common_lib/custom_exceptions.h"
-#include "common_lib/encription_lib.h"
 
 namespace quillon {
 
@@ -93,7 +93,7 @@ std::vector<std::string> proxy_secrets(const std::optional<ProxyMap>& proxies) {
   const ProxyParts parts = split_proxy_url(entry->second);
   if (!parts.user || !parts.password || parts.password->empty()) return secrets;
   secrets.push_back(*parts.password);
-  secrets.push_back(encription_lib::b64encode(*parts.user + ":" + *parts.password));
+  secrets.push_back(base64::b64encode(*parts.user + ":" + *parts.password));
   return secrets;
 }
 

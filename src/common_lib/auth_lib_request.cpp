@@ -4,11 +4,11 @@
 #include <cmath>
 
 #include "common_lib/auth_lib.h"
+#include "common_lib/base64.h"
 #include "common_lib/cloud_trust.h"
 #include "common_lib/common_params.h"
 #include "common_lib/common_utils.h"
 #include "common_lib/custom_exceptions.h"
-#include "common_lib/encription_lib.h"
 #include "common_lib/json_text.h"
 
 namespace quillon {
@@ -230,7 +230,7 @@ std::vector<std::string> RequestLib::secrets_in_use(const CallOptions& options) 
   if (_CLIENT_SECRET_PASSWORD) {
     secrets.push_back(*_CLIENT_SECRET_PASSWORD);
     secrets.push_back(
-        encription_lib::b64encode(_CLIENT_SECRET_ID.value_or("") + ":" + *_CLIENT_SECRET_PASSWORD));
+        base64::b64encode(_CLIENT_SECRET_ID.value_or("") + ":" + *_CLIENT_SECRET_PASSWORD));
   }
   if (const auto* bearer = dynamic_cast<const BearerAuth*>(options.auth.get())) {
     secrets.push_back(bearer->token);

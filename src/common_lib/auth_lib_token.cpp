@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "common_lib/auth_lib.h"
+#include "common_lib/base64.h"
 #include "common_lib/common_utils.h"
 #include "common_lib/custom_exceptions.h"
-#include "common_lib/encription_lib.h"
 
 namespace quillon {
 
@@ -219,7 +219,7 @@ void AuthTokenLib::refresh_token(const std::string& secret_id, const std::string
     }
     // The peer's text, quoted the way every answer is.
     const std::string secrets[] = {secret_password,
-                                   encription_lib::b64encode(secret_id + ":" + secret_password)};
+                                   base64::b64encode(secret_id + ":" + secret_password)};
     log.error("Error response from nexa=%s", body_excerpt(error, secrets));
     if (error.find("invalid_client") != std::string::npos) throw ClientCredentialsInvalid();
     throw InternalError("Internal error.", 400);

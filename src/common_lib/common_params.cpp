@@ -1,6 +1,5 @@
 #include "common_lib/common_params.h"
 
-#include <openssl/evp.h>
 #include <openssl/rand.h>
 
 #include <algorithm>
@@ -9,6 +8,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "common_lib/base64.h"
 #include "common_lib/config_parser.h"
 #include "common_lib/host_info.h"
 #include "common_lib/logger.h"
@@ -111,13 +111,8 @@ std::string draw_internal_token() {
   if (RAND_bytes(bytes, sizeof bytes) != 1) {
     throw std::runtime_error("the random generator failed to draw the internal token");
   }
-  // Standard Base64 with padding, then the URL-safe alphabet.
-  char text[4 * ((kTokenBytes + 2) / 3) + 1];
-  const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text), bytes, sizeof bytes);
-  std::string token(text, static_cast<std::size_t>(length));
-  std::replace(token.begin(), token.end(), '+', '-');
-  std::replace(token.begin(), token.end(), '/', '_');
-  return token;
+  return base64::urlsafe_b64encode(
+      std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes));
 }
 
 const std::string& internal_token() {

@@ -1,7 +1,7 @@
 #include <string>
 
+#include "common_lib/base64.h"
 #include "common_lib/common_utils.h"
-#include "common_lib/encription_lib.h"
 #include "common_lib/json_text.h"
 #include "common_lib/pytext.h"
 
@@ -17,7 +17,7 @@ constexpr int kMaxTokenDepth = 64;
 nlohmann::ordered_json decode_token(std::string_view token) {
   std::string bytes;
   try {
-    bytes = encription_lib::b64decode(token);
+    bytes = base64::b64decode(token);
   } catch (const std::exception&) {
     throw TokenDecodeError("The token is not Base64 text.");
   }

@@ -20,16 +20,6 @@ class EnvelopeError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// --- Base64 ------------------------------------------------------------------
-
-// Standard Base64 (A-Z a-z 0-9 + /, '=' filling, no line breaks).
-std::string b64encode(std::string_view bytes);
-
-// Lenient standard Base64 decoding: characters outside the alphabet are
-// skipped, and decoding stops once a group is completed by '=' filling. A text
-// whose data characters do not fill whole groups throws EnvelopeError.
-std::string b64decode(std::string_view text);
-
 // --- raw_bytes ---------------------------------------------------------------
 
 // A byte string is returned unchanged.

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <thread>
 
-#include "common_lib/encription_lib.h"
+#include "common_lib/base64.h"
 #include "common_lib/json_text.h"
 #include "common_lib/pytext.h"
 #include "common_lib/run_once.h"
@@ -395,7 +395,7 @@ void set_default_attempt_timeout(std::chrono::milliseconds timeout) {
 
 void HttpBasicAuth::apply(HttpRequest& request) const {
   request.headers.emplace_back("Authorization",
-                               "Basic " + encription_lib::b64encode(id_ + ":" + password_));
+                               "Basic " + base64::b64encode(id_ + ":" + password_));
 }
 
 Sleeper real_sleeper() {

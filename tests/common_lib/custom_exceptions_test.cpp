@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "common_lib/base64.h"
 #include "common_lib/common_utils.h"
-#include "common_lib/encription_lib.h"
 
 namespace quillon {
 namespace {
@@ -174,7 +174,7 @@ const std::string kTokenJson =
     "\"Secret-Pw-9\", \"discovery_service_url\": \"https://127.0.0.1:1\", \"version\": \"1\"}";
 
 TEST(DecodeToken, ReadsTheMapInMemberOrder) {
-  const std::string token = encription_lib::b64encode(kTokenJson);
+  const std::string token = base64::b64encode(kTokenJson);
   const auto map = decode_token(token);
   EXPECT_EQ(map.begin().key(), "global_customer_id");
   EXPECT_EQ(map["client_password"], "Secret-Pw-9");
@@ -190,13 +190,13 @@ TEST(DecodeToken, ReadsTheMapInMemberOrder) {
 TEST(DecodeToken, BadTokensFailWithoutQuotingThem) {
   const std::string secret_json = "{\"client_password\": \"Secret-Pw-9\", ";
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"wrong padding", encription_lib::b64encode(kTokenJson).substr(1)},
-      {"not JSON", encription_lib::b64encode(secret_json + "oops")},
-      {"cut JSON", encription_lib::b64encode(secret_json)},
-      {"not UTF-8", encription_lib::b64encode("{\"client_password\": \"Secret-Pw-9\xff\"}")},
-      {"byte order mark", encription_lib::b64encode("\xEF\xBB\xBF" + kTokenJson)},
-      {"deeply nested", encription_lib::b64encode(std::string(100000, '[') + "\"Secret-Pw-9\"" +
-                                                  std::string(100000, ']'))},
+      {"wrong padding", base64::b64encode(kTokenJson).substr(1)},
+      {"not JSON", base64::b64encode(secret_json + "oops")},
+      {"cut JSON", base64::b64encode(secret_json)},
+      {"not UTF-8", base64::b64encode("{\"client_password\": \"Secret-Pw-9\xff\"}")},
+      {"byte order mark", base64::b64encode("\xEF\xBB\xBF" + kTokenJson)},
+      {"deeply nested",
+       base64::b64encode(std::string(100000, '[') + "\"Secret-Pw-9\"" + std::string(100000, ']'))},
       {"empty", ""},
   };
   for (const auto& [name, token] : cases) {

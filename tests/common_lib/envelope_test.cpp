@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common_lib/base64.h"
 #include "common_lib/encription_lib.h"
 #include "common_lib/pytext.h"
 #include "qx_client_params.h"
@@ -18,6 +19,9 @@
 
 namespace quillon::encription_lib {
 namespace {
+
+using base64::b64decode;
+using base64::b64encode;
 
 const std::string KEY16 = "0123456789ABCDEF";
 const std::string KEY24 = "0123456789ABCDEFGHIJKLMN";
@@ -364,32 +368,10 @@ TEST(EnvelopeReading, AcceptsBothFormsOfEachTypeByteAndIgnoresWhatFollows) {
 
 // --- Base64 and raw_bytes --------------------------------------------------------------------
 
-TEST(Base64, LenientDecoding) {
-  struct Case {
-    std::string text;
-    std::string bytes;
-  };
-  const std::vector<Case> ok = {
-      {"", ""},           {"YQ==", "a"},        {"YWI=", "ab"},       {"YWJj", "abc"},
-      {"Y Q\n=\t=", "a"}, {"YQ==YWJj", "a"},    {"=YQ==", "a"},       {"Y=Q==", "a"},
-      {"YQ*==", "a"},     {"YWJjZA==", "abcd"}, {"+/8=", "\xfb\xff"}, {"YR==", "a"},
-      {"YWJ=", "ab"},     {"YWI===", "ab"},     {"!!!", ""},
-  };
-  for (const Case& c : ok) EXPECT_EQ(b64decode(c.text), c.bytes) << c.text;
-  for (const std::string text : {"Y", "YQ", "YQ=", "YWJ", "YWJjZ", "YWJjZA=", "YWJjZ==="}) {
-    EXPECT_THROW(b64decode(text), EnvelopeError) << text;
+TEST(Envelope, RefusesTextWithIncompleteBase64Groups) {
+  for (const std::string text : {"Y", "YQ=", "YWJjZA="}) {
+    EXPECT_THROW(CipherGCM::decrypt(text, KEY16), EnvelopeError) << text;
   }
-}
-
-TEST(Base64, StandardEncoding) {
-  EXPECT_EQ(b64encode(""), "");
-  EXPECT_EQ(b64encode("a"), "YQ==");
-  EXPECT_EQ(b64encode("ab"), "YWI=");
-  EXPECT_EQ(b64encode("\xfb\xff\xbf"), "+/+/");
-  const std::string long_input = random_bytes(5000, 6);
-  const std::string text = b64encode(long_input);
-  EXPECT_EQ(text.find('\n'), std::string::npos);
-  EXPECT_EQ(b64decode(text), long_input);
 }
 
 TEST(RawBytes, ConvertsNumbersTextAndBytes) {

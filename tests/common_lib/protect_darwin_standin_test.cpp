@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "common_lib/base64.h"
 #include "common_lib/common_utils.h"
 #include "common_lib/encription_lib.h"
 #include "common_lib/keychainAPI.h"
@@ -18,7 +19,7 @@
 namespace quillon {
 namespace {
 
-using encription_lib::b64decode;
+using base64::b64decode;
 using encription_lib::EnvelopeError;
 using encription_lib::MacEncriptionManager;
 using keychainAPI::KeychainError;

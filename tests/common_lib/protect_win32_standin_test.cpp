@@ -11,8 +11,8 @@
 #include <system_error>
 #include <vector>
 
+#include "common_lib/base64.h"
 #include "common_lib/common_utils.h"
-#include "common_lib/encription_lib.h"
 #include "common_lib/win_dpapi.h"
 #include "dpapi_contract_cases.h"
 #include "qx_client_params.h"
@@ -21,7 +21,7 @@
 namespace quillon::win_dpapi {
 namespace {
 
-using encription_lib::b64decode;
+using base64::b64decode;
 
 const std::string& MARKER = quillon::testing::DPAPI_MARKER;
 
@@ -132,7 +132,7 @@ TEST_F(Win32Protection, ProtectedValueIsBase64OfAMachineBlobUnderTheBuildEntropy
                   "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="),
               std::string::npos);
     const std::string blob = b64decode(*value);
-    EXPECT_EQ(encription_lib::b64encode(blob), *value);
+    EXPECT_EQ(base64::b64encode(blob), *value);
     EXPECT_EQ(Win32CryptUnprotectData(blob, ENTROPY), text);
     expect_invalid_data(blob, "", "protected without the build entropy");
     EXPECT_EQ(decrypt_data(blob), text);

@@ -4,6 +4,7 @@
 //
 // Needs a real Windows machine, not checked here: that a machine-scope blob
 // does not open on another machine (Wine's DPAPI key is not bound to one).
+#include "common_lib/base64.h"
 #include "common_lib/win_dpapi.h"
 // clang-format off
 #include <windows.h>
@@ -20,14 +21,13 @@
 #include <vector>
 
 #include "common_lib/common_utils.h"
-#include "common_lib/encription_lib.h"
 #include "dpapi_contract_cases.h"
 #include "qx_client_params.h"
 
 namespace quillon::win_dpapi {
 namespace {
 
-using encription_lib::b64decode;
+using base64::b64decode;
 
 const std::string& MARKER = quillon::testing::DPAPI_MARKER;
 

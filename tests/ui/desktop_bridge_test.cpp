@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common_lib/base64.h"
 #include "common_lib/common_params.h"
 #include "common_lib/common_utils.h"
 #include "common_lib/config_parser.h"
@@ -179,7 +180,7 @@ TEST_F(DesktopBridge, EncryptDataProtectsTheTextFormOfTheValue) {
   for (const auto& [value, text] : cases) {
     const auto sealed = api.call("encrypt_data", Json::array({value}));
     ASSERT_TRUE(sealed && sealed->is_string()) << value;
-    EXPECT_EQ(decrypt_data(encription_lib::b64decode(sealed->get<std::string>())), text) << value;
+    EXPECT_EQ(decrypt_data(base64::b64decode(sealed->get<std::string>())), text) << value;
   }
   EXPECT_EQ(new_errors(), std::vector<std::string>{});
 }

@@ -9,10 +9,10 @@
 #include <thread>
 
 #include "cloud_registration.h"
+#include "common_lib/base64.h"
 #include "common_lib/common_params.h"
 #include "common_lib/common_utils.h"
 #include "common_lib/config_parser.h"
-#include "common_lib/encription_lib.h"
 #include "common_lib/pytext.h"
 #include "desktop_page.h"
 #include "qx_client_params.h"
@@ -39,7 +39,7 @@ std::string sha256_hex(std::string_view text) {
 
 std::optional<std::string> open_value(const std::string& protected_text) {
   try {
-    return decrypt_data(encription_lib::b64decode(protected_text));
+    return decrypt_data(base64::b64decode(protected_text));
   } catch (const std::exception&) {
     return std::nullopt;
   }
