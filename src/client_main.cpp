@@ -8,6 +8,7 @@
 #include "common_lib/common_params.h"
 #include "common_lib/config_parser.h"
 #include "common_lib/exit_request.h"
+#include "common_lib/load_library.h"
 #include "common_lib/logger.h"
 #include "fips_compliance/fips_compliance.h"
 #include "program_entry.h"

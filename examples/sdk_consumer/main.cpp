@@ -11,6 +11,7 @@
 #include "common_lib/common_params.h"
 #include "common_lib/config_parser.h"
 #include "common_lib/flask_rest_lib.h"
+#include "common_lib/load_library.h"
 #include "common_lib/logger.h"
 #include "program_entry.h"
 #include "qx_client_params.h"

@@ -8,8 +8,8 @@
 
 #include "common_lib/auth_lib.h"
 #include "common_lib/base64.h"
+#include "common_lib/body_excerpt.h"
 #include "common_lib/common_params.h"
-#include "common_lib/common_utils.h"
 #include "common_lib/config_parser.h"
 #include "common_lib/custom_exceptions.h"
 

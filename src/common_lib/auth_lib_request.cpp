@@ -5,9 +5,10 @@
 
 #include "common_lib/auth_lib.h"
 #include "common_lib/base64.h"
+#include "common_lib/body_excerpt.h"
 #include "common_lib/cloud_trust.h"
 #include "common_lib/common_params.h"
-#include "common_lib/common_utils.h"
+#include "common_lib/common_utils_cloud.h"
 #include "common_lib/custom_exceptions.h"
 #include "common_lib/json_text.h"
 

@@ -17,7 +17,7 @@
 
 #include "common_lib/auth_lib.h"
 #include "common_lib/base64.h"
-#include "common_lib/common_utils.h"
+#include "common_lib/body_excerpt.h"
 #include "common_lib/custom_exceptions.h"
 
 namespace quillon {

@@ -9,10 +9,7 @@
 #include <system_error>
 
 #include "common_lib/base64.h"
-#include "common_lib/config_parser.h"
 #include "common_lib/host_info.h"
-#include "common_lib/logger.h"
-#include "common_lib/run_once.h"
 #include "qx_client_params.h"
 
 #ifndef QUILLON_DEV_APPLICATION_PATH
@@ -90,20 +87,6 @@ void make_dirs(const std::filesystem::path& dir, bool ignore_permission) {
   std::filesystem::create_directories(dir, ec);
   if (!ec || (ignore_permission && is_permission_failure(ec))) return;
   throw std::filesystem::filesystem_error("cannot create folder", dir, ec);
-}
-
-void load_library() {
-  // Each step may fail (a folder that cannot be made, a configuration that
-  // ends the program): OnceFlag, not std::call_once (run_once.h).
-  static OnceFlag loaded;
-  loaded.run([] {
-    const auto& paths = app_paths();
-    make_dirs(paths.application_data_save_path, true);
-    make_dirs(paths.log_path, true);
-    internal_token();
-    // Logging learns its level from the configuration, not the reverse.
-    logging::set_default_level(config::get_log_level());
-  });
 }
 
 std::string draw_internal_token() {

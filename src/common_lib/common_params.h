@@ -1,6 +1,7 @@
-// Parameters shared by every component of the client: the application data
-// folder, the configuration file names and keys, the log constants, the local
-// service's routes, and the library's one-time load.
+// The configuration's parameters: the application data folder and its log
+// folder, the configuration files' names and keys, and the internal token.
+// The constants that other parts of the library share as well stand in
+// shared_constants.h, the log file constants with the logger.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "common_lib/shared_constants.h"
 
 namespace quillon {
 
@@ -50,12 +53,6 @@ inline const std::filesystem::path& LOG_PATH() {
 // own working directory; never called by the product.
 void reset_app_paths_for_testing();
 
-// Loads the shared library, once per process: computes the paths, creates the
-// data and log folders (a permission failure is ignored, any other fails),
-// draws the internal token and fixes the default log level (which creates or
-// heals client.cfg). Later calls do nothing.
-void load_library();
-
 // Creates a folder with its parents; an existing folder is fine. A permission
 // failure is ignored when ignore_permission is set.
 void make_dirs(const std::filesystem::path& dir, bool ignore_permission);
@@ -85,29 +82,5 @@ const std::string& internal_token();
 // Draws a new token of that form; fails (std::runtime_error) when the random
 // generator does.
 std::string draw_internal_token();
-
-// --- logging ---------------------------------------------------------------
-
-inline constexpr std::uintmax_t MAX_LOG_SIZE = 1048576;
-inline constexpr int MAX_LOG_BACKUP_COUNT = 32;
-inline constexpr std::string_view PARENT_LOGGER_NAME = "parent_process.log";
-inline constexpr std::string_view QX_PROCESS_LOGGER = "Process.log";
-inline constexpr std::string_view MAIN_PROCESS_NAME = "MainProcess";
-
-// --- local service routes ----------------------------------------------------
-
-namespace route_map {
-inline constexpr std::string_view HOME = "/";
-inline constexpr std::string_view CLIENT = "/client";
-inline constexpr std::string_view INFO = "/info";
-inline constexpr std::string_view JOB = "/job";
-inline constexpr std::string_view WORKER = "/job/worker";
-inline constexpr std::string_view CONFIG = "/config";
-}  // namespace route_map
-
-// --- cloud service discovery ---------------------------------------------------
-
-inline constexpr std::int64_t GLOBAL_CUSTOMER_ID_CONSUMER_TYPE = 4097;
-inline constexpr std::string_view DEFAULT_GLOBAL_CUSTOMER_ID = "0000";
 
 }  // namespace quillon

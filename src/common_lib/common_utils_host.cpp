@@ -1,5 +1,6 @@
 // Host utilities that depend on the build rather than the platform.
-#include "common_lib/common_utils.h"
+#include "common_lib/common_utils_host.h"
+
 #include "qx_client_params.h"
 
 namespace quillon {

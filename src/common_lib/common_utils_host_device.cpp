@@ -2,7 +2,7 @@
 // UUID from system_profiler on macOS.
 #include <stdexcept>
 
-#include "common_lib/common_utils.h"
+#include "common_lib/common_utils_host.h"
 #include "common_lib/mac_host.h"
 #include "common_lib/pytext.h"
 #include "fips_compliance/digest.h"

@@ -3,7 +3,7 @@
 // through mac_host, which the darwin stand-in lets tests steer.
 #include <stdexcept>
 
-#include "common_lib/common_utils.h"
+#include "common_lib/common_utils_host.h"
 #include "common_lib/logger.h"
 #include "common_lib/mac_host.h"
 #include "common_lib/pytext.h"

@@ -1,6 +1,6 @@
 // The reduction of one wmic answer to its value, apart from the commands so
 // that it can be fuzzed on its own.
-#include "common_lib/common_utils.h"
+#include "common_lib/common_utils_host.h"
 #include "common_lib/pytext.h"
 
 namespace quillon {

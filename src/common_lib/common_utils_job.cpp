@@ -1,10 +1,11 @@
 // Job utilities: progress in percent.
+#include "common_lib/common_utils_job.h"
+
 #include <charconv>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
 
-#include "common_lib/common_utils.h"
 #include "common_lib/pytext.h"
 
 namespace quillon {

@@ -1,6 +1,7 @@
 // The job update sent to the cloud.
+#include "common_lib/common_utils_job_update.h"
+
 #include "common_lib/auth_lib.h"
-#include "common_lib/common_utils.h"
 #include "common_lib/custom_exceptions.h"
 #include "common_lib/logger.h"
 #include "common_lib/pytext.h"

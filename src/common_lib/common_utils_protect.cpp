@@ -1,10 +1,11 @@
 // Protection of the secrets handed to the local service, chosen by platform:
 // DPAPI at machine scope on "win32", the keychain-keyed envelope on "darwin",
 // nothing anywhere else.
+#include "common_lib/common_utils_protect.h"
+
 #include <stdexcept>
 
 #include "common_lib/base64.h"
-#include "common_lib/common_utils.h"
 #include "common_lib/encription_lib.h"
 #include "common_lib/pytext.h"
 #include "common_lib/win_dpapi.h"

@@ -1,7 +1,8 @@
+#include "common_lib/common_utils_token.h"
+
 #include <string>
 
 #include "common_lib/base64.h"
-#include "common_lib/common_utils.h"
 #include "common_lib/json_text.h"
 #include "common_lib/pytext.h"
 

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "common_lib/common_utils.h"
+#include "common_lib/body_excerpt.h"
 
 namespace quillon {
 

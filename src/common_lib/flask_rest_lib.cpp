@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "common_lib/common_params.h"
-#include "common_lib/common_utils.h"
+#include "common_lib/common_utils_protect.h"
 #include "common_lib/config_parser.h"
 #include "common_lib/json_text.h"
 #include "common_lib/pytext.h"
@@ -50,8 +50,7 @@ FlaskRestLib::FlaskRestLib(std::optional<std::int64_t> port, std::string host,
     : host_(std::move(host)),
       port_(port && *port != 0 ? std::to_string(*port) : config::InternalConfigParser().get_port()),
       url_(host_ + port_),
-      timeout_(timeout),
-      protect_(&encrypt_data) {}
+      timeout_(timeout) {}
 
 std::string FlaskRestLib::get_url(std::string_view api_url) const {
   return url_ + std::string(api_url);
@@ -98,7 +97,9 @@ HttpResponse FlaskRestLib::send(std::string_view method, std::string_view route,
   request.max_answer_bytes = LOCAL_SERVICE_ANSWER_MAX_BYTES;
   if (args) {
     args->emplace_back(std::string(TOKEN), get_token());
-    request.body = url_encode_form(encrypt_params(*args, protect_));
+    // The platform's protection (encrypt_data), unless a test replaced it.
+    request.body =
+        url_encode_form(protect_ ? encrypt_params(*args, protect_) : encrypt_params(*args));
   }
   return send_request(request);
 }

@@ -116,7 +116,7 @@ class FlaskRestLib {
   std::string port_;
   std::string url_;
   std::chrono::milliseconds timeout_;
-  ProtectFunction protect_;
+  ProtectFunction protect_;  // empty: encrypt_data
 };
 
 }  // namespace quillon

@@ -16,9 +16,9 @@
 #include <system_error>
 #include <typeinfo>
 
-#include "common_lib/common_params.h"
 #include "common_lib/host_info.h"
 #include "common_lib/process_names.h"
+#include "common_lib/shared_constants.h"
 #include "qx_client_params.h"
 
 #if __has_include(<cxxabi.h>)

@@ -25,6 +25,18 @@ namespace quillon::host {
 class AppendFile;
 }
 
+namespace quillon {
+
+// --- log files ----------------------------------------------------------------
+
+inline constexpr std::uintmax_t MAX_LOG_SIZE = 1048576;
+inline constexpr int MAX_LOG_BACKUP_COUNT = 32;
+// The library logger of a main process, and of any other (a worker).
+inline constexpr std::string_view PARENT_LOGGER_NAME = "parent_process.log";
+inline constexpr std::string_view QX_PROCESS_LOGGER = "Process.log";
+
+}  // namespace quillon
+
 namespace quillon::logging {
 
 enum class Level : int { Debug = 10, Info = 20, Warning = 30, Error = 40 };

@@ -5,8 +5,8 @@
 #include <optional>
 #include <thread>
 
-#include "common_lib/common_params.h"
 #include "common_lib/host_info.h"
+#include "common_lib/shared_constants.h"
 
 namespace quillon {
 

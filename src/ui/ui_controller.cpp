@@ -5,7 +5,8 @@
 #include <chrono>
 #include <stdexcept>
 
-#include "common_lib/common_utils.h"
+#include "common_lib/body_excerpt.h"
+#include "common_lib/common_utils_proxy.h"
 #include "common_lib/exit_request.h"
 #include "common_lib/http_client.h"
 #include "common_lib/logger.h"

@@ -3,7 +3,8 @@
 #include <stdexcept>
 
 #include "common_lib/common_params.h"
-#include "common_lib/common_utils.h"
+#include "common_lib/common_utils_host.h"
+#include "common_lib/common_utils_protect.h"
 #include "common_lib/exit_request.h"
 #include "common_lib/file_lock.h"
 #include "common_lib/logger.h"

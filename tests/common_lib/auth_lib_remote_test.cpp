@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "common_lib/auth_lib.h"
-#include "common_lib/common_utils.h"
 #include "common_lib/custom_exceptions.h"
 
 namespace quillon {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "common_lib/common_params.h"
-#include "common_lib/common_utils.h"
+#include "common_lib/common_utils_cloud.h"
 #include "common_lib/custom_exceptions.h"
 #include "support/capture_sink.h"
 #include "support/cloud_peers.h"

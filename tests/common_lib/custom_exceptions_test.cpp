@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "common_lib/base64.h"
-#include "common_lib/common_utils.h"
+#include "common_lib/body_excerpt.h"
+#include "common_lib/common_utils_cloud.h"
+#include "common_lib/common_utils_token.h"
 
 namespace quillon {
 namespace {

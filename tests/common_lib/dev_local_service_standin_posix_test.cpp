@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "common_lib/common_params.h"
-#include "common_lib/common_utils.h"
 #include "common_lib/config_parser.h"
 #include "common_lib/flask_rest_lib.h"
 #include "local_service.h"

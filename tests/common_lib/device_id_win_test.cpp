@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "common_lib/common_utils.h"
+#include "common_lib/common_utils_host.h"
 #include "common_lib/process.h"
 #include "fips_compliance/digest.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common_lib/common_params.h"
-#include "common_lib/common_utils.h"
+#include "common_lib/common_utils_protect.h"
 #include "common_lib/config_parser.h"
 #include "loopback_server.h"
 #include "support/temp_dir.h"

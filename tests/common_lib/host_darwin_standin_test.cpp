@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "common_lib/common_utils.h"
+#include "common_lib/common_utils_host.h"
 #include "common_lib/logger.h"
 #include "qx_client_params.h"
 #include "support/temp_dir.h"

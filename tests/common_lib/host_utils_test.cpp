@@ -3,7 +3,7 @@
 
 #include <stdexcept>
 
-#include "common_lib/common_utils.h"
+#include "common_lib/common_utils_host.h"
 #include "common_lib/logger.h"
 #include "qx_client_params.h"
 

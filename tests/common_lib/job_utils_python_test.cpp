@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common_lib/common_utils.h"
+#include "common_lib/common_utils_job.h"
 #include "common_lib/process.h"
 #include "support/temp_dir.h"
 

@@ -11,6 +11,7 @@
 #include "common_lib/common_params.h"
 #include "common_lib/config_parser.h"
 #include "common_lib/host_info.h"
+#include "common_lib/load_library.h"
 #include "common_lib/logger.h"
 #include "common_lib/process_names.h"
 #include "support/temp_dir.h"

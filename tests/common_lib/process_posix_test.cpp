@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "common_lib/common_utils.h"
+#include "common_lib/common_utils_host.h"
 #include "common_lib/process.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <system_error>
 
-#include "common_lib/common_utils.h"
+#include "common_lib/common_utils_host.h"
 #include "fips_compliance/digest.h"
 #include "support/child_process.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "common_lib/base64.h"
-#include "common_lib/common_utils.h"
+#include "common_lib/common_utils_protect.h"
 #include "common_lib/encription_lib.h"
 #include "common_lib/keychainAPI.h"
 #include "qx_client_params.h"

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "common_lib/common_utils.h"
+#include "common_lib/common_utils_protect.h"
 #include "common_lib/keychainAPI.h"
 #include "common_lib/win_dpapi.h"
 #include "qx_client_params.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common_lib/base64.h"
-#include "common_lib/common_utils.h"
+#include "common_lib/common_utils_protect.h"
 #include "common_lib/win_dpapi.h"
 #include "dpapi_contract_cases.h"
 #include "qx_client_params.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common_lib/auth_lib.h"
-#include "common_lib/common_utils.h"
+#include "common_lib/common_utils_job_update.h"
 #include "common_lib/custom_exceptions.h"
 #include "common_lib/logger.h"
 #include "support/capture_sink.h"

@@ -20,7 +20,7 @@
 #include <system_error>
 #include <vector>
 
-#include "common_lib/common_utils.h"
+#include "common_lib/common_utils_protect.h"
 #include "dpapi_contract_cases.h"
 #include "qx_client_params.h"
 

@@ -12,7 +12,8 @@
 
 #include "common_lib/base64.h"
 #include "common_lib/common_params.h"
-#include "common_lib/common_utils.h"
+#include "common_lib/common_utils_host.h"
+#include "common_lib/common_utils_protect.h"
 #include "common_lib/config_parser.h"
 #include "common_lib/encription_lib.h"
 #include "qx_client_params.h"

@@ -5,7 +5,9 @@
 #include <optional>
 
 #include "common_lib/auth_lib.h"
-#include "common_lib/common_utils.h"
+#include "common_lib/common_utils_cloud.h"
+#include "common_lib/common_utils_proxy.h"
+#include "common_lib/common_utils_token.h"
 #include "common_lib/custom_exceptions.h"
 #include "common_lib/logger.h"
 #include "qx_client_params.h"

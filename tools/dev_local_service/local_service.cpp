@@ -11,7 +11,7 @@
 #include "cloud_registration.h"
 #include "common_lib/base64.h"
 #include "common_lib/common_params.h"
-#include "common_lib/common_utils.h"
+#include "common_lib/common_utils_protect.h"
 #include "common_lib/config_parser.h"
 #include "common_lib/pytext.h"
 #include "desktop_page.h"

@@ -14,11 +14,12 @@
 
 #include "common_lib/auth_lib.h"
 #include "common_lib/common_params.h"
-#include "common_lib/common_utils.h"
+#include "common_lib/common_utils_protect.h"
 #include "common_lib/config_parser.h"
 #include "common_lib/encription_lib.h"
 #include "common_lib/http_client.h"
 #include "common_lib/keychainAPI.h"
+#include "common_lib/load_library.h"
 #include "common_lib/logger.h"
 #include "common_lib/pytext.h"
 #include "local_service.h"

@@ -1,4 +1,4 @@
-#include "common_lib/common_utils.h"
+#include "common_lib/common_utils_proxy.h"
 
 #include <algorithm>
 #include <string>
