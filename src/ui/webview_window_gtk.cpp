@@ -20,7 +20,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "common_lib/c_boundary.h"
+#include "common_lib/c_boundary_guard.h"
 #include "common_lib/logger.h"
 #include "ui/ui_params.h"
 #include "ui/webview_window.h"

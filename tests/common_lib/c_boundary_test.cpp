@@ -1,6 +1,6 @@
 // The tools that keep exceptions in C++ frames: a once-only initialisation
 // whose failure reaches its caller, and the guards of code that C calls.
-#include "common_lib/c_boundary.h"
+#include "common_lib/c_boundary_guard.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "common_lib/c_boundary.h"
+#include "common_lib/c_boundary_guard.h"
 
 #include "common_lib/logger.h"
 
