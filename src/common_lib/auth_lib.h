@@ -1,6 +1,7 @@
 // The one door to the cloud service: discovery of the customer's gateway and
 // every endpoint URL (UrlManager), the request layer with its retry rules and
-// re-authentication (RequestLib), and the access-token cache (AuthTokenLib).
+// re-authentication (RequestLib), and the access-token cache (AuthTokenLib,
+// auth_lib_token.h) below it, from which the layer takes every token.
 #pragma once
 
 #include <atomic>
@@ -19,6 +20,8 @@
 #include <variant>
 #include <vector>
 
+#include "common_lib/auth_lib_shared.h"
+#include "common_lib/auth_lib_token.h"
 #include "common_lib/cloud_trust.h"
 #include "common_lib/discovery_answer.h"
 #include "common_lib/http_client.h"
@@ -26,24 +29,6 @@
 #include "qx_client_params.h"
 
 namespace quillon {
-
-// --- one instance per class and process ------------------------------------------
-
-// A class T that follows the rule derives from Singleton<T>, keeps its
-// constructor private and befriends Singleton<T>. The first instance() call
-// creates the object (race-free: concurrent first calls get the same one);
-// it lives as long as the process.
-template <class T>
-class Singleton {
- public:
-  static T& instance() {
-    static T* const object = new T();  // never destroyed: threads may outlive main
-    return *object;
-  }
-
- protected:
-  Singleton() = default;
-};
 
 // --- transport settings of every cloud request ---------------------------------------
 
@@ -72,15 +57,6 @@ std::string proxy_url_without_password(std::string_view proxy_url);
 // The secrets of the proxy map's "https" entry that a peer could echo: the
 // password and the Proxy-Authorization value (Base64 of "user:password").
 std::vector<std::string> proxy_secrets(const std::optional<ProxyMap>& proxies);
-
-// --- misuse of the request layer --------------------------------------------------
-
-// A programming error (a call before init, an argument of the wrong kind);
-// not a member of the ClientException family.
-class RequestLibUsageError : public std::logic_error {
- public:
-  using std::logic_error::logic_error;
-};
 
 // --- discovery --------------------------------------------------------------------
 
@@ -184,14 +160,15 @@ class HttpTransport {
   virtual HttpResponse send(const HttpRequest& request) = 0;
 };
 
-class RequestLib : public Singleton<RequestLib> {
+// The cache's token service: made on first use, it hands itself to the cache.
+class RequestLib : public Singleton<RequestLib>, public TokenService {
  public:
   static constexpr std::string_view _PROXIES = "proxies";
   static constexpr std::string_view _RETRY = "retry";
   static constexpr std::string_view _NO_OF_RETRY = "retry_no";
   static constexpr std::string_view _RETRY_INTERVAL = "retry_interval";
-  static constexpr int _RETRY_COUNT = 10;
-  static constexpr double _BASE_RETRY_INTERVAL = 3;
+  static constexpr int _RETRY_COUNT = CLOUD_RETRY_COUNT;
+  static constexpr double _BASE_RETRY_INTERVAL = CLOUD_BASE_RETRY_INTERVAL;
 
   // Not synchronised with calls in flight: made before the layer is used.
   void init(std::string client_secret_id, std::string client_secret_password,
@@ -211,7 +188,7 @@ class RequestLib : public Singleton<RequestLib> {
   std::unique_ptr<Session> session();
 
   HttpResponse post_client_token(const std::string& secret_id, const std::string& secret_password,
-                                 bool retry, int retry_no, double retry_interval);
+                                 bool retry, int retry_no, double retry_interval) override;
   HttpResponse post_job_update(const nlohmann::ordered_json& req_body);
   HttpResponse get_poll_job(std::string_view client_id, FormFields params = {});
   HttpResponse get_poll_job(std::int64_t client_id, FormFields params = {});
@@ -225,7 +202,7 @@ class RequestLib : public Singleton<RequestLib> {
   // Changes whenever a new UrlManager names another token service URL: the
   // token cache serves a token only to requests for the service that issued
   // it.
-  std::uint64_t token_service_generation() const {
+  std::uint64_t token_service_generation() const override {
     return token_service_generation_.load(std::memory_order_acquire);
   }
   bool init_done() const { return init_done_; }
@@ -233,7 +210,8 @@ class RequestLib : public Singleton<RequestLib> {
   // --- seams: the transport, the pause, and the connector's pause
   void set_transport(std::shared_ptr<HttpTransport> transport);
   void set_sleeper(Sleeper sleeper);
-  // Forgets init, credentials, proxy, manager and seams (tests only).
+  // Forgets init, credentials, proxy, manager and seams, and is the cache's
+  // token service again (tests only).
   void reset_for_testing();
 
  private:
@@ -256,60 +234,14 @@ class RequestLib : public Singleton<RequestLib> {
   std::optional<ProxyMap> proxy_;
   std::optional<std::string> _CLIENT_SECRET_ID;
   std::optional<std::string> _CLIENT_SECRET_PASSWORD;
+  // Taken while the cache's lock is held (a token request reads the
+  // manager), so never held across a call into the cache.
   mutable std::mutex url_manager_lock;
   std::shared_ptr<const UrlManager> url_man_;
   std::string token_service_url_;  // of url_man_, guarded by url_manager_lock
   std::atomic<std::uint64_t> token_service_generation_{0};
   std::shared_ptr<HttpTransport> transport_;
   Sleeper sleeper_;
-};
-
-// --- the access-token cache -----------------------------------------------------------
-
-class BearerAuth : public Authenticator {
- public:
-  explicit BearerAuth(std::string token) : token(std::move(token)) {}
-  void apply(HttpRequest& request) const override;
-  bool operator==(const BearerAuth& other) const { return token == other.token; }
-  // Equal only to a bearer authenticator with the same token.
-  bool operator==(const Authenticator& other) const;
-
-  const std::string token;
-};
-
-class AuthTokenLib : public Singleton<AuthTokenLib> {
- public:
-  static constexpr std::string_view _ACCESS_TOKEN = "access_token";
-  static constexpr std::string_view _EXPIRES_IN = "expires_in";
-  using Clock = std::function<std::chrono::system_clock::time_point()>;
-
-  bool is_token_expired() const;
-  std::string get_token(const std::string& secret_id, const std::string& secret_password,
-                        bool retry = false, int retry_no = RequestLib::_RETRY_COUNT,
-                        double retry_interval = RequestLib::_BASE_RETRY_INTERVAL);
-  void refresh_token(const std::string& secret_id, const std::string& secret_password,
-                     bool retry = false, int retry_no = RequestLib::_RETRY_COUNT,
-                     double retry_interval = RequestLib::_BASE_RETRY_INTERVAL);
-
-  // --- seams
-  void set_clock(Clock clock);
-  // Empties the cache and restores the system clock (tests only).
-  void reset_for_testing();
-
- private:
-  friend class Singleton<AuthTokenLib>;
-  AuthTokenLib();
-  ~AuthTokenLib();
-
-  struct TokenState;
-  class StatePublisher;
-
-  bool new_token_needed(std::size_t fingerprint, std::uint64_t service) const;
-  std::chrono::system_clock::time_point now() const;
-
-  std::mutex _lock;
-  std::unique_ptr<StatePublisher> state_;
-  Clock clock_;  // set before use, never while readers run
 };
 
 }  // namespace quillon

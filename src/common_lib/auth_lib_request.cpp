@@ -57,8 +57,11 @@ void apply_cloud_transport_settings(Session& session) {
   session.ca_file = defaults.ca_file;
 }
 
-RequestLib::RequestLib()
-    : transport_(std::make_shared<CurlTransport>()), sleeper_(real_sleeper()) {}
+// Last, once every member is set: from here on other threads may reach the
+// layer through the cache.
+RequestLib::RequestLib() : transport_(std::make_shared<CurlTransport>()), sleeper_(real_sleeper()) {
+  AuthTokenLib::instance().set_token_service(this);
+}
 
 void RequestLib::reset_for_testing() {
   init_done_ = false;
@@ -72,6 +75,8 @@ void RequestLib::reset_for_testing() {
   }
   transport_ = std::make_shared<CurlTransport>();
   sleeper_ = real_sleeper();
+  // A test that handed the cache another service gets the layer back here.
+  AuthTokenLib::instance().set_token_service(this);
 }
 
 void RequestLib::set_transport(std::shared_ptr<HttpTransport> transport) {
@@ -162,8 +167,7 @@ void RequestLib::set_proxy(const ProxyMap& proxy) {
 }
 
 void RequestLib::check_if_init_done() const {
-  if (!init_done_)
-    throw RequestLibUsageError("call RequestLib().init() before using RequestLib().");
+  if (!init_done_) throw_call_before_init();
 }
 
 HttpResponse RequestLib::request(std::string_view method, const std::string& url,

@@ -8,17 +8,21 @@
 // records only once every counter reads zero, so no reader ever holds a freed
 // record. GCC 12's std::atomic<std::shared_ptr> takes a lock inside, which
 // is why it is not used here.
+#include "common_lib/auth_lib_token.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
-#include "common_lib/auth_lib.h"
 #include "common_lib/base64.h"
 #include "common_lib/body_excerpt.h"
 #include "common_lib/custom_exceptions.h"
+#include "common_lib/logger.h"
 
 namespace quillon {
 
@@ -32,7 +36,7 @@ bool BearerAuth::operator==(const Authenticator& other) const {
 }
 
 // A record serves a request only for the same client (fingerprint) at the
-// same token service (the request layer's generation of its token URL).
+// same token service (the service's generation of its token URL).
 struct AuthTokenLib::TokenState {
   std::string token;
   std::chrono::system_clock::time_point expiry;
@@ -122,10 +126,19 @@ void AuthTokenLib::set_clock(Clock clock) {
   clock_ = std::move(clock);
 }
 
+void AuthTokenLib::set_token_service(TokenService* service) {
+  service_.store(service, std::memory_order_release);
+}
+
 void AuthTokenLib::reset_for_testing() {
   std::lock_guard lock(_lock);
   state_ = std::make_unique<StatePublisher>();
   clock_ = nullptr;
+}
+
+std::uint64_t AuthTokenLib::service_generation() const {
+  const TokenService* service = service_.load(std::memory_order_acquire);
+  return service ? service->token_service_generation() : 0;
 }
 
 std::chrono::system_clock::time_point AuthTokenLib::now() const {
@@ -149,7 +162,7 @@ std::string AuthTokenLib::get_token(const std::string& secret_id,
                                     const std::string& secret_password, bool retry, int retry_no,
                                     double retry_interval) {
   const std::size_t fingerprint = fingerprint_of(secret_id, secret_password);
-  const std::uint64_t service = RequestLib::instance().token_service_generation();
+  const std::uint64_t service = service_generation();
   const auto current_time = now();
   // The usual case: one lock-free look at a record that serves.
   std::optional<std::string> cached = state_->read([&](const TokenState* s) {
@@ -163,7 +176,7 @@ std::string AuthTokenLib::get_token(const std::string& secret_id,
   log.debug("New token needed.");
   {
     std::lock_guard lock(_lock);
-    if (new_token_needed(fingerprint, RequestLib::instance().token_service_generation())) {
+    if (new_token_needed(fingerprint, service_generation())) {
       refresh_token(secret_id, secret_password, retry, retry_no, retry_interval);
     } else {
       log.debug("Another thread updated token.");
@@ -176,11 +189,13 @@ void AuthTokenLib::refresh_token(const std::string& secret_id, const std::string
                                  bool retry, int retry_no, double retry_interval) {
   logging::Logger& log = logging::get_logger();
   log.debug("Refresh token called.");
-  // Read before the request: should the manager change meanwhile, the record
-  // is keyed to the older service and simply not served.
-  const std::uint64_t service = RequestLib::instance().token_service_generation();
-  const HttpResponse response = RequestLib::instance().post_client_token(
-      secret_id, secret_password, retry, retry_no, retry_interval);
+  // Read before the request: should the service's token URL change meanwhile,
+  // the record is keyed to the older service and simply not served.
+  TokenService* const issuer = service_.load(std::memory_order_acquire);
+  if (!issuer) throw_call_before_init();
+  const std::uint64_t service = issuer->token_service_generation();
+  const HttpResponse response =
+      issuer->post_client_token(secret_id, secret_password, retry, retry_no, retry_interval);
   if (response.status_code == 200) {
     std::string token;
     double expires_in = 0;

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -848,6 +850,227 @@ TEST_F(CloudTest, ReadersRunBesideRenewalsAndReplacements) {
   for (auto& t : readers) t.join();
 }
 
+// --- the token cache below the request layer
+
+// Answers every token request with a token of its own and records how it was
+// asked; bump_during_request changes the generation while a request runs, as
+// a new UrlManager arriving meanwhile does.
+class ScriptedTokenService : public TokenService {
+ public:
+  struct Call {
+    std::string id, password;
+    bool retry;
+    int retry_no;
+    double retry_interval;
+    bool operator==(const Call&) const = default;
+  };
+
+  ScriptedTokenService(std::uint64_t generation, std::string token)
+      : generation_(generation), token_(std::move(token)) {}
+
+  HttpResponse post_client_token(const std::string& secret_id, const std::string& secret_password,
+                                 bool retry, int retry_no, double retry_interval) override {
+    calls.push_back({secret_id, secret_password, retry, retry_no, retry_interval});
+    if (bump_during_request) ++generation_;
+    HttpResponse r;
+    r.status_code = 200;
+    r.text = R"({"access_token": ")" + token_ + R"(", "expires_in": 3600})";
+    return r;
+  }
+  std::uint64_t token_service_generation() const override { return generation_; }
+
+  std::vector<Call> calls;
+  bool bump_during_request = false;
+
+ private:
+  std::uint64_t generation_;
+  std::string token_;
+};
+
+// The log without its time stamps ("YYYY-MM-DD HH:MM:SS,mmm "), so that two
+// runs of the same calls compare equal.
+std::string without_time_stamps(const std::string& text) {
+  std::string out;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = std::min(text.find('\n', at), text.size());
+    if (end - at > 24) out.append(text, at + 24, end - at - 24);
+    out += '\n';
+    at = end + 1;
+  }
+  return out;
+}
+
+// Each case starts with a cache that has no token service, as in a process
+// whose request layer was never made, and leaves the layer its service again.
+class TokenCacheTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    log_ = capture();
+    log_->clear();
+    tokens_.reset_for_testing();
+    tokens_.set_token_service(nullptr);
+  }
+  void TearDown() override {
+    tokens_.reset_for_testing();
+    RequestLib::instance().reset_for_testing();
+  }
+
+  AuthTokenLib& tokens_ = AuthTokenLib::instance();
+  std::shared_ptr<CaptureSink> log_;
+};
+
+TEST_F(TokenCacheTest, WithoutServiceFailsAsTheLayerBeforeInit) {
+  struct Outcome {
+    std::string error;
+    std::string log;
+    bool expired;
+  };
+  const auto run = [&](const std::function<void()>& call) {
+    log_->clear();
+    Outcome o{"no error", "", false};
+    try {
+      call();
+    } catch (const RequestLibUsageError& e) {
+      o.error = e.what();
+    }
+    o.log = without_time_stamps(log_->text());
+    o.expired = tokens_.is_token_expired();
+    return o;
+  };
+  const struct {
+    const char* name;
+    std::function<void()> call;
+    const char* first_line;
+  } rows[] = {
+      {"get_token", [&] { tokens_.get_token(kId, kPw); }, "New token needed."},
+      {"get_token with retries", [&] { tokens_.get_token(kId, kPw, true, 2, 0.5); },
+       "New token needed."},
+      {"refresh_token", [&] { tokens_.refresh_token(kId, kPw); }, "Refresh token called."},
+      {"refresh_token with retries", [&] { tokens_.refresh_token(kId, kPw, true); },
+       "Refresh token called."},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    tokens_.set_token_service(nullptr);
+    const Outcome alone = run(row.call);
+    EXPECT_EQ(alone.error, "call RequestLib().init() before using RequestLib().");
+    EXPECT_NE(alone.log.find(row.first_line), std::string::npos) << alone.log;
+    EXPECT_NE(alone.log.find("Refresh token called."), std::string::npos) << alone.log;
+    EXPECT_TRUE(alone.expired);
+
+    // After a reset that follows a served token: with a service of
+    // generation 0 (that of a layer before init) a kept record would serve.
+    ScriptedTokenService earlier(0, "Token-Before-Reset");
+    tokens_.set_token_service(&earlier);
+    ASSERT_EQ(tokens_.get_token(kId, kPw), "Token-Before-Reset");
+    tokens_.reset_for_testing();
+    tokens_.set_token_service(nullptr);
+    const Outcome after_reset = run(row.call);
+
+    // The layer made and reset, never init'ed: what the cache met before.
+    RequestLib::instance().reset_for_testing();
+    const Outcome layer = run(row.call);
+    for (const Outcome* other : {&after_reset, &layer}) {
+      EXPECT_EQ(other->error, alone.error);
+      EXPECT_EQ(other->log, alone.log);
+      EXPECT_EQ(other->expired, alone.expired);
+    }
+  }
+}
+
+// Without a service the cache's generation is 0, as a layer before init
+// reports: a record of generation 0 still serves, any other is renewed.
+TEST_F(TokenCacheTest, WithoutServiceTheGenerationIsZero) {
+  const struct {
+    std::uint64_t issuer_generation;
+    bool served_after;
+  } rows[] = {{0, true}, {1, false}, {7, false}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.issuer_generation);
+    tokens_.reset_for_testing();
+    ScriptedTokenService issuer(row.issuer_generation, "Token-Issued");
+    tokens_.set_token_service(&issuer);
+    ASSERT_EQ(tokens_.get_token(kId, kPw), "Token-Issued");
+    tokens_.set_token_service(nullptr);
+    if (row.served_after) {
+      EXPECT_EQ(tokens_.get_token(kId, kPw), "Token-Issued");
+    } else {
+      EXPECT_THROW(tokens_.get_token(kId, kPw), RequestLibUsageError);
+    }
+    EXPECT_EQ(issuer.calls.size(), 1u);
+  }
+}
+
+TEST_F(TokenCacheTest, RenewalsReachTheServiceWithTheirSchedule) {
+  ScriptedTokenService service(1, "Token-Scheduled");
+  tokens_.set_token_service(&service);
+  tokens_.get_token(kId, kPw);
+  tokens_.refresh_token("id-2", "pw-2");
+  tokens_.refresh_token(kId, kPw, true, 4, 1.5);
+  tokens_.get_token("id-3", kPw, true, 0, 0);
+  using Call = ScriptedTokenService::Call;
+  // Ten retries three seconds apart unless the caller names its own.
+  const std::vector<Call> expected = {
+      {kId, kPw, false, 10, 3.0},
+      {"id-2", "pw-2", false, 10, 3.0},
+      {kId, kPw, true, 4, 1.5},
+      {"id-3", kPw, true, 0, 0.0},
+  };
+  EXPECT_EQ(service.calls, expected);
+  EXPECT_EQ(RequestLib::_RETRY_COUNT, 10);
+  EXPECT_EQ(RequestLib::_BASE_RETRY_INTERVAL, 3.0);
+}
+
+// A token that arrives after the service changed belongs to the older one.
+TEST_F(TokenCacheTest, TokenIssuedWhileTheServiceChangesIsRenewed) {
+  ScriptedTokenService service(3, "Token-Meanwhile");
+  service.bump_during_request = true;
+  tokens_.set_token_service(&service);
+  EXPECT_EQ(tokens_.get_token(kId, kPw), "Token-Meanwhile");
+  service.bump_during_request = false;
+  tokens_.get_token(kId, kPw);
+  tokens_.get_token(kId, kPw);
+  EXPECT_EQ(service.calls.size(), 2u);
+}
+
+// Whatever a test hands the cache and in whichever order the two are reset,
+// the request layer is the cache's service again.
+TEST_F(CloudTest, ResetsKeepTheRequestLayerAsTheTokenService) {
+  scenario(R"({"access_token": "Token-Of-A"})");
+  ScriptedTokenService stranger(0, "Token-Of-Stranger");
+  const struct {
+    const char* name;
+    std::function<void()> reset;
+  } rows[] = {
+      {"cache, then layer",
+       [] {
+         AuthTokenLib::instance().reset_for_testing();
+         RequestLib::instance().reset_for_testing();
+       }},
+      {"layer, then cache",
+       [] {
+         RequestLib::instance().reset_for_testing();
+         AuthTokenLib::instance().reset_for_testing();
+       }},
+      {"another service, then both",
+       [&] {
+         AuthTokenLib::instance().set_token_service(&stranger);
+         AuthTokenLib::instance().reset_for_testing();
+         RequestLib::instance().reset_for_testing();
+       }},
+  };
+  int requests = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    row.reset();
+    RequestLib::instance().set_sleeper(pauses_.sleeper());
+    init();
+    EXPECT_EQ(AuthTokenLib::instance().get_token(kId, kPw), "Token-Of-A");
+    EXPECT_EQ(peer_.cloud().count("token"), ++requests);
+  }
+  EXPECT_TRUE(stranger.calls.empty());
+}
+
 TEST(BearerAuthTest, EqualityAndHeader) {
   const BearerAuth a("t1");
   EXPECT_TRUE(a == BearerAuth("t1"));
@@ -870,6 +1093,57 @@ TEST(SingletonTest, ConcurrentFirstUseGivesOneInstance) {
   for (auto& t : threads) t.join();
   for (const void* p : seen) EXPECT_EQ(p, seen[0]);
   EXPECT_EQ(&RequestLib::instance(), &RequestLib::instance());
+}
+
+// Token requests beside the first use of the request layer: whether the
+// cache finds no service yet or the layer before its init, the same error;
+// afterwards the layer is the cache's service.
+TEST(SingletonTest, FirstUseOfTheLayerBesideTokenRequests) {
+  capture();
+  AuthTokenLib::instance().reset_for_testing();
+  std::atomic<bool> go{false};
+  std::vector<std::string> errors(16);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < errors.size(); ++i) {
+    threads.emplace_back([&, i] {
+      while (!go.load()) std::this_thread::yield();
+      if (i % 2 == 0) {
+        RequestLib::instance();
+        return;
+      }
+      try {
+        AuthTokenLib::instance().get_token(kId, kPw);
+        errors[i] = "no error";
+      } catch (const RequestLibUsageError& e) {
+        errors[i] = e.what();
+      }
+    });
+  }
+  go = true;
+  for (auto& t : threads) t.join();
+  for (std::size_t i = 1; i < errors.size(); i += 2) {
+    EXPECT_EQ(errors[i], "call RequestLib().init() before using RequestLib().") << i;
+  }
+
+  class TokenAnswer : public HttpTransport {
+   public:
+    HttpResponse send(const HttpRequest& request) override {
+      HttpResponse r;
+      r.status_code = 200;
+      r.url = request.url;
+      r.method = request.method;
+      r.text = R"({"access_token": "Token-Of-The-Layer", "expires_in": 60})";
+      return r;
+    }
+  };
+  auto& lib = RequestLib::instance();
+  lib.set_transport(std::make_shared<TokenAnswer>());
+  lib.init(kId, kPw, std::nullopt, std::nullopt, std::nullopt, false,
+           std::make_shared<const UrlManager>(
+               std::make_shared<FixedConnector>("https://d.example", "https://h.example", 443)));
+  EXPECT_EQ(AuthTokenLib::instance().get_token(kId, kPw), "Token-Of-The-Layer");
+  lib.reset_for_testing();
+  AuthTokenLib::instance().reset_for_testing();
 }
 
 }  // namespace
