@@ -41,7 +41,7 @@ cmake --build --preset tsan -j "$jobs" --target \
 # The 20 MiB configuration file starts no thread and takes minutes under
 # ThreadSanitizer: left to the other stages.
 ctest --preset tsan -L threads -E 'HugeFileLoadsOrFailsCleanly'
-ctest --preset tsan -R '^CloudTest\.|^SingletonTest\.'
+ctest --preset tsan -R '^CloudTest\.|^SingletonTest\.|^TokenCacheTest\.'
 
 step "fuzz targets (short runs)"
 bash scripts/fuzz.sh "${QUILLON_FUZZ_SECONDS:-20}"
