@@ -12,6 +12,7 @@
 #include "common_lib/config_parser.h"
 #include "common_lib/flask_rest_lib.h"
 #include "common_lib/logger.h"
+#include "platform.h"
 #include "program_entry.h"
 #include "qx_client_params.h"
 

@@ -13,6 +13,7 @@
 #include "common_lib/host_info.h"
 #include "common_lib/logger.h"
 #include "common_lib/run_once.h"
+#include "platform.h"
 #include "qx_client_params.h"
 
 #ifndef QUILLON_DEV_APPLICATION_PATH

@@ -6,7 +6,7 @@
 #include "common_lib/mac_host.h"
 #include "common_lib/pytext.h"
 #include "fips_compliance/digest.h"
-#include "qx_client_params.h"
+#include "platform.h"
 
 namespace quillon {
 

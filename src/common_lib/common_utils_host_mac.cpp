@@ -7,7 +7,7 @@
 #include "common_lib/logger.h"
 #include "common_lib/mac_host.h"
 #include "common_lib/pytext.h"
-#include "qx_client_params.h"
+#include "platform.h"
 
 namespace quillon {
 

@@ -6,6 +6,7 @@
 #include "common_lib/common_utils.h"
 #include "common_lib/encription_lib.h"
 #include "common_lib/win_dpapi.h"
+#include "platform.h"
 #include "qx_client_params.h"
 
 namespace quillon {

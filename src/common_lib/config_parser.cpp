@@ -11,7 +11,7 @@
 #include "common_lib/exit_request.h"
 #include "common_lib/logger.h"
 #include "common_lib/system_text.h"
-#include "qx_client_params.h"
+#include "platform.h"
 
 namespace quillon::config {
 

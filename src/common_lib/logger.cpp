@@ -19,6 +19,7 @@
 #include "common_lib/common_params.h"
 #include "common_lib/host_info.h"
 #include "common_lib/process_names.h"
+#include "platform.h"
 #include "qx_client_params.h"
 
 #if __has_include(<cxxabi.h>)

@@ -10,7 +10,7 @@
 #include "fips_compliance/openssl_fips.h"
 #include "fips_compliance/process_random.h"
 #include "fips_compliance/tessel_fips_bootstrap.h"
-#include "qx_client_params.h"
+#include "platform.h"
 
 namespace quillon {
 

@@ -8,7 +8,7 @@
 #include "common_lib/file_lock.h"
 #include "common_lib/logger.h"
 #include "common_lib/pytext.h"
-#include "qx_client_params.h"
+#include "platform.h"
 #include "ui/ui_controller.h"
 #include "ui/ui_msg.h"
 

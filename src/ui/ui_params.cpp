@@ -8,7 +8,7 @@
 #include "common_lib/host_info.h"
 #include "common_lib/logger.h"
 #include "common_lib/run_once.h"
-#include "qx_client_params.h"
+#include "platform.h"
 
 namespace quillon::ui {
 namespace {

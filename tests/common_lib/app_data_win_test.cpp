@@ -13,6 +13,7 @@
 #include "common_lib/config_parser.h"
 #include "common_lib/host_info.h"
 #include "common_lib/system_text.h"
+#include "platform.h"
 #include "qx_client_params.h"
 #include "support/temp_dir.h"
 

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform.h"
 #include "qx_client_params.h"
 #include "support/temp_dir.h"
 

@@ -13,7 +13,7 @@
 
 #include "common_lib/common_utils.h"
 #include "common_lib/logger.h"
-#include "qx_client_params.h"
+#include "platform.h"
 #include "support/temp_dir.h"
 
 namespace quillon {

@@ -5,6 +5,7 @@
 
 #include "common_lib/common_utils.h"
 #include "common_lib/logger.h"
+#include "platform.h"
 #include "qx_client_params.h"
 
 namespace quillon {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "common_lib/logger.h"
-#include "qx_client_params.h"
+#include "platform.h"
 #include "support/temp_dir.h"
 
 namespace quillon::logging {

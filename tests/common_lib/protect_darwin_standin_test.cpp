@@ -12,6 +12,7 @@
 #include "common_lib/common_utils.h"
 #include "common_lib/encription_lib.h"
 #include "common_lib/keychainAPI.h"
+#include "platform.h"
 #include "qx_client_params.h"
 #include "support/temp_dir.h"
 

@@ -15,6 +15,7 @@
 #include "common_lib/encription_lib.h"
 #include "common_lib/win_dpapi.h"
 #include "dpapi_contract_cases.h"
+#include "platform.h"
 #include "qx_client_params.h"
 #include "support/temp_dir.h"
 

@@ -22,6 +22,7 @@
 #include "common_lib/common_utils.h"
 #include "common_lib/encription_lib.h"
 #include "dpapi_contract_cases.h"
+#include "platform.h"
 #include "qx_client_params.h"
 
 namespace quillon::win_dpapi {

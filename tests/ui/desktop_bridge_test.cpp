@@ -14,7 +14,7 @@
 #include "common_lib/common_utils.h"
 #include "common_lib/config_parser.h"
 #include "common_lib/encription_lib.h"
-#include "qx_client_params.h"
+#include "platform.h"
 #include "ui/ui_controller.h"
 #include "ui/window_support.h"
 

@@ -22,6 +22,7 @@
 #include "common_lib/logger.h"
 #include "common_lib/pytext.h"
 #include "local_service.h"
+#include "platform.h"
 #include "program_entry.h"
 #include "qx_client_params.h"
 #include "stop_signal.h"
