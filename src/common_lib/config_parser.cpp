@@ -66,7 +66,7 @@ bool regular_file_exists(const std::filesystem::path& file) {
 }
 
 std::string_view line_end() {
-  return platform() == "win32" ? "\r\n" : "\n";
+  return current_platform() == Platform::windows ? "\r\n" : "\n";
 }
 
 // One or more ASCII digits with a value from 1 to 128; leading zeros allowed.

@@ -370,7 +370,7 @@ void Sink::write(const Record& record) {
 }
 
 std::string_view file_line_end() {
-  return quillon::platform() == "win32" ? "\r\n" : "\n";
+  return current_platform() == Platform::windows ? "\r\n" : "\n";
 }
 
 void StderrSink::sink_it(const std::string& text) {

@@ -64,7 +64,7 @@ std::filesystem::path UI_LOCK_PATH() {
 }
 
 std::optional<std::string_view> GUI_ENGINE() {
-  if (platform() == "win32") return "edgechromium";
+  if (current_platform() == Platform::windows) return "edgechromium";
   return std::nullopt;
 }
 

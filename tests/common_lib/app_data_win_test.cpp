@@ -26,7 +26,7 @@ using testing::TempDir;
 class AllUsersProfile : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(platform(), "win32");
+    ASSERT_EQ(current_platform(), Platform::windows);
     ASSERT_TRUE(IS_PACKAGED_BUILD);
     saved_ = host::get_env("ALLUSERSPROFILE");
   }

@@ -12,8 +12,7 @@ namespace quillon {
 namespace {
 
 TEST(HostUtilsElsewhere, MacOnlyChecksRefuseToRun) {
-  ASSERT_NE(platform(), "darwin");
-  ASSERT_NE(platform(), "win32");
+  ASSERT_EQ(current_platform(), Platform::other);
   auto& log = logging::get_logger("host-utils-test");
   for (auto* check : {+[](logging::Logger&) { return is_mac_osx_greater_then_req(18); },
                       +[](logging::Logger& l) { return is_full_disk_access_available(l); }}) {

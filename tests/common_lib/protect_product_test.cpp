@@ -15,8 +15,7 @@ namespace quillon {
 namespace {
 
 TEST(ProductProtection, OtherPlatformsProtectNothingAfterTheArgumentCheck) {
-  ASSERT_NE(platform(), "win32");
-  ASSERT_NE(platform(), "darwin");
+  ASSERT_EQ(current_platform(), Platform::other);
   EXPECT_EQ(encrypt_data("secret"), std::nullopt);
   EXPECT_EQ(encrypt_data(""), std::nullopt);
   EXPECT_EQ(decrypt_data("c2VjcmV0"), std::nullopt);

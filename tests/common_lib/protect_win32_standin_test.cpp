@@ -30,7 +30,7 @@ const std::string& MARKER = quillon::testing::DPAPI_MARKER;
 class Win32Protection : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(platform(), "win32");
+    ASSERT_EQ(current_platform(), Platform::windows);
     if (const char* old = std::getenv(VARIABLE)) saved_ = old;
     use_machine("machine");
   }

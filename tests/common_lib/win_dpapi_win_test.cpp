@@ -78,7 +78,7 @@ TEST(WindowsDpapi, ErrorsCarryTheSystemsCodesAndTextInUtf8) {
 }
 
 TEST(WindowsDpapi, EveryTextRoundTripsWithItsEntropyAtBothScopes) {
-  ASSERT_EQ(platform(), "win32");
+  ASSERT_EQ(current_platform(), Platform::windows);
   for (const auto& c : quillon::testing::dpapi_round_trips()) {
     SCOPED_TRACE("entropy '" + c.entropy + "', " + std::to_string(c.plaintext.size()) + " bytes, " +
                  std::string(c.level));

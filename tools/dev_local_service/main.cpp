@@ -145,7 +145,7 @@ int configured_port() {
 // local service first runs. The stand-in plays that part: it creates the
 // password when the keychain has none.
 void ensure_keychain_password() {
-  if (quillon::platform() != "darwin") return;
+  if (quillon::current_platform() != quillon::Platform::macos) return;
   try {
     (void)quillon::encrypt_data("keychain probe");
   } catch (const quillon::keychainAPI::KeychainError&) {
