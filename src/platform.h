@@ -24,6 +24,11 @@ Platform current_platform();
 // another platform's name. Defined by the platform library the binary links.
 std::string_view platform();
 
+// The line end of the text files the program writes (log files and the
+// configuration): CR LF on Windows, where the tools operators open them with
+// expect it, LF elsewhere.
+std::string_view file_line_end();
+
 // The root below which the system's own folders lie ("/" for a product);
 // supplied by the platform library as well.
 std::filesystem::path system_root();

@@ -46,4 +46,8 @@ std::string_view platform() {
   return kId;
 }
 
+std::string_view file_line_end() {
+  return kPlatform == Platform::windows ? "\r\n" : "\n";
+}
+
 }  // namespace quillon

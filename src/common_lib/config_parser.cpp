@@ -65,10 +65,6 @@ bool regular_file_exists(const std::filesystem::path& file) {
   return std::filesystem::is_regular_file(file, ignored);
 }
 
-std::string_view line_end() {
-  return current_platform() == Platform::windows ? "\r\n" : "\n";
-}
-
 // One or more ASCII digits with a value from 1 to 128; leading zeros allowed.
 bool is_valid_count(const std::optional<std::string>& value) {
   if (!value || value->empty()) return false;
@@ -164,7 +160,7 @@ void BaseConfigParser::create_file(bool clear) {
 }
 
 void BaseConfigParser::write_to_file() {
-  fsutil::replace_file_contents(file_, file_bytes(write(line_end())));
+  fsutil::replace_file_contents(file_, file_bytes(write(file_line_end())));
 }
 
 // --- InternalConfigParser --------------------------------------------------------

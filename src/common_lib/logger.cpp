@@ -369,10 +369,6 @@ void Sink::write(const Record& record) {
   if (text.capacity() > kKeptCapacity) std::string().swap(text);
 }
 
-std::string_view file_line_end() {
-  return current_platform() == Platform::windows ? "\r\n" : "\n";
-}
-
 void StderrSink::sink_it(const std::string& text) {
   if (std::fwrite(text.data(), 1, text.size(), stderr) != text.size() || std::fflush(stderr) != 0) {
     throw std::system_error(errno, std::generic_category(), "Cannot write to standard error");
