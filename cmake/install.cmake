@@ -80,7 +80,8 @@ set(QUILLON_SDK_LIBDIR "${CMAKE_INSTALL_LIBDIR}/quillon")
 install(DIRECTORY "${PROJECT_SOURCE_DIR}/src/common_lib" "${PROJECT_SOURCE_DIR}/src/fips_compliance"
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quillon COMPONENT sdk
   FILES_MATCHING PATTERN "*.h")
-install(FILES "${PROJECT_SOURCE_DIR}/src/qx_client_params.h" "${PROJECT_SOURCE_DIR}/src/program_entry.h"
+install(FILES "${PROJECT_SOURCE_DIR}/src/qx_client_params.h" "${PROJECT_SOURCE_DIR}/src/platform.h"
+  "${PROJECT_SOURCE_DIR}/src/program_entry.h"
   "${QUILLON_GENERATED_INCLUDE_DIR}/qx_build_settings.h"
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quillon COMPONENT sdk)
 

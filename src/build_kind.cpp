@@ -1,3 +1,4 @@
+#include "platform.h"
 #include "qx_client_params.h"
 
 namespace quillon {

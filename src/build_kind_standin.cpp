@@ -1,5 +1,5 @@
 // A stand-in platform exists only for development and tests.
-#include "qx_client_params.h"
+#include "platform.h"
 
 namespace quillon {
 

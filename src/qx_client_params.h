@@ -6,7 +6,6 @@
 // built with. Nothing else in the code base repeats them.
 #pragma once
 
-#include <filesystem>
 #include <string_view>
 
 #include "qx_build_settings.h"
@@ -126,20 +125,5 @@ inline constexpr int REGISTRATION_CLOUD_WORST_SECONDS =
 inline constexpr int REGISTRATION_TIMEOUT_SECONDS = REGISTRATION_CLOUD_WORST_SECONDS + 60;
 static_assert(REGISTRATION_TIMEOUT_SECONDS <= 421,
               "the registration's limit must not exceed the 421 s operators know");
-
-// The platform identifier this binary was built for: "win32", "darwin", or
-// another platform's name. Defined by the platform library the binary links.
-std::string_view platform();
-
-// The root below which the system's own folders lie ("/" for a product);
-// supplied by the platform library as well.
-std::filesystem::path system_root();
-
-// A development build: the product built with QUILLON_PACKAGED=OFF, or any
-// binary linked with a stand-in platform. Only such a build lets the
-// environment redirect what the program loads (such as the FIPS module
-// folder); a packaged product takes it from beside its executable, where an
-// ordinary user cannot plant it. Supplied by the platform library.
-bool is_development_build();
 
 }  // namespace quillon

@@ -1,4 +1,4 @@
-#include "qx_client_params.h"
+#include "platform.h"
 
 namespace quillon {
 

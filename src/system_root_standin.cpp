@@ -3,7 +3,7 @@
 // folder of the developer's choosing instead of the machine's own.
 #include <cstdlib>
 
-#include "qx_client_params.h"
+#include "platform.h"
 
 namespace quillon {
 

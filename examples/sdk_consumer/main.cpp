@@ -13,6 +13,7 @@
 #include "common_lib/flask_rest_lib.h"
 #include "common_lib/load_library.h"
 #include "common_lib/logger.h"
+#include "platform.h"
 #include "program_entry.h"
 #include "qx_client_params.h"
 

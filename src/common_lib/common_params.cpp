@@ -10,6 +10,7 @@
 
 #include "common_lib/base64.h"
 #include "common_lib/host_info.h"
+#include "platform.h"
 #include "qx_client_params.h"
 
 #ifndef QUILLON_DEV_APPLICATION_PATH
@@ -25,17 +26,17 @@ constexpr std::size_t kTokenBytes = 32;
 std::filesystem::path platform_data_root(const PathInputs& in,
                                          const std::filesystem::path& application_path) {
   if (!in.packaged) return application_path;
-  if (in.platform == "win32") {
+  if (in.platform == Platform::windows) {
     if (!in.allusersprofile) throw std::runtime_error("ALLUSERSPROFILE is not set");
     return *in.allusersprofile;
   }
-  if (in.platform == "darwin") return in.system_root / "Library" / "Application Support";
+  if (in.platform == Platform::macos) return in.system_root / "Library" / "Application Support";
   return {};  // stays relative to the working directory
 }
 
 PathInputs host_path_inputs() {
   PathInputs in;
-  in.platform = platform();
+  in.platform = current_platform();
   in.packaged = IS_PACKAGED_BUILD;
   in.executable_dir = host::executable_dir();
   in.library_dir = QUILLON_DEV_APPLICATION_PATH;

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "common_lib/shared_constants.h"
+#include "platform.h"
 
 namespace quillon {
 
@@ -26,7 +27,7 @@ struct AppPaths {
 // What the path rules depend on; the product fills it from the build and the
 // host, tests from a table.
 struct PathInputs {
-  std::string_view platform;                   // "win32", "darwin", other
+  Platform platform = Platform::other;         // the platform the rules are those of
   bool packaged = true;                        // packaged or development build
   std::filesystem::path executable_dir;        // folder of the running program
   std::filesystem::path library_dir;           // folder of this unit in a development build

@@ -6,7 +6,7 @@
 #include "common_lib/mac_host.h"
 #include "common_lib/pytext.h"
 #include "fips_compliance/digest.h"
-#include "qx_client_params.h"
+#include "platform.h"
 
 namespace quillon {
 
@@ -23,15 +23,15 @@ std::string device_id_part(const std::vector<std::string>& argv, process::Timeou
 }
 
 std::optional<std::string> get_device_unique_id(process::Timeout timeout) {
-  const std::string_view id = platform();
-  if (id == "win32") {
+  const Platform os = current_platform();
+  if (os == Platform::windows) {
     // Manufacturers do not fill all three, so all three are taken.
     const std::string uuid = device_id_part({"wmic", "csproduct", "get", "uuid"}, timeout);
     const std::string bios = device_id_part({"wmic", "bios", "get", "serialnumber"}, timeout);
     const std::string board = device_id_part({"wmic", "baseboard", "get", "serialnumber"}, timeout);
     return uuid + "__" + bios + "__" + board;
   }
-  if (id == "darwin") {
+  if (os == Platform::macos) {
     // The line break after the UUID is part of the identifier.
     process::Result result = mac_host::run_shell(std::string(MAC_HARDWARE_UUID_COMMAND), timeout);
     if (!pytext::is_utf8(result.output)) {

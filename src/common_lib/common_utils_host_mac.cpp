@@ -7,7 +7,7 @@
 #include "common_lib/logger.h"
 #include "common_lib/mac_host.h"
 #include "common_lib/pytext.h"
-#include "qx_client_params.h"
+#include "platform.h"
 
 namespace quillon {
 
@@ -16,7 +16,7 @@ namespace {
 constexpr const char* kUnsupportedOs = "Unsupported OS.Can only be called from mac osx.";
 
 void require_darwin() {
-  if (platform() != "darwin") throw std::runtime_error(kUnsupportedOs);
+  if (current_platform() != Platform::macos) throw std::runtime_error(kUnsupportedOs);
 }
 
 std::int64_t major_release(const std::string& release) {
@@ -47,7 +47,7 @@ bool is_full_disk_access_available(logging::Logger& log) {
 }
 
 void open_system_pref() {
-  if (platform() != "darwin") return;
+  if (current_platform() != Platform::macos) return;
   try {
     mac_host::run_shell(std::string(MAC_OPEN_FULL_DISK_PREFERENCES), std::nullopt);
   } catch (const std::exception&) {

@@ -9,24 +9,25 @@
 #include "common_lib/encription_lib.h"
 #include "common_lib/pytext.h"
 #include "common_lib/win_dpapi.h"
+#include "platform.h"
 #include "qx_client_params.h"
 
 namespace quillon {
 
 std::optional<std::string> encrypt_data(std::string_view plaintext) {
   if (!pytext::is_utf8(plaintext)) throw std::invalid_argument("encrypt_data expects UTF-8 text");
-  const std::string_view id = platform();
-  if (id == "win32") {
+  const Platform os = current_platform();
+  if (os == Platform::windows) {
     return base64::b64encode(win_dpapi::Win32CryptProtectData(plaintext, ENTROPY));
   }
-  if (id == "darwin") return base64::b64encode(encription_lib::encrypt_data(plaintext));
+  if (os == Platform::macos) return base64::b64encode(encription_lib::encrypt_data(plaintext));
   return std::nullopt;
 }
 
 std::optional<std::string> decrypt_data(std::string_view protected_bytes) {
-  const std::string_view id = platform();
-  if (id == "win32") return win_dpapi::Win32CryptUnprotectData(protected_bytes, ENTROPY);
-  if (id == "darwin") return encription_lib::decrypt_data(protected_bytes);
+  const Platform os = current_platform();
+  if (os == Platform::windows) return win_dpapi::Win32CryptUnprotectData(protected_bytes, ENTROPY);
+  if (os == Platform::macos) return encription_lib::decrypt_data(protected_bytes);
   return std::nullopt;
 }
 

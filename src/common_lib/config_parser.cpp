@@ -11,7 +11,7 @@
 #include "common_lib/exit_request.h"
 #include "common_lib/logger.h"
 #include "common_lib/system_text.h"
-#include "qx_client_params.h"
+#include "platform.h"
 
 namespace quillon::config {
 
@@ -63,10 +63,6 @@ std::string file_bytes(const std::string& text) {
 bool regular_file_exists(const std::filesystem::path& file) {
   std::error_code ignored;
   return std::filesystem::is_regular_file(file, ignored);
-}
-
-std::string_view line_end() {
-  return platform() == "win32" ? "\r\n" : "\n";
 }
 
 // One or more ASCII digits with a value from 1 to 128; leading zeros allowed.
@@ -164,7 +160,7 @@ void BaseConfigParser::create_file(bool clear) {
 }
 
 void BaseConfigParser::write_to_file() {
-  fsutil::replace_file_contents(file_, file_bytes(write(line_end())));
+  fsutil::replace_file_contents(file_, file_bytes(write(file_line_end())));
 }
 
 // --- InternalConfigParser --------------------------------------------------------

@@ -19,6 +19,7 @@
 #include "common_lib/host_info.h"
 #include "common_lib/process_names.h"
 #include "common_lib/shared_constants.h"
+#include "platform.h"
 #include "qx_client_params.h"
 
 #if __has_include(<cxxabi.h>)
@@ -366,10 +367,6 @@ void Sink::write(const Record& record) {
     report_write_failure(e.what());
   }
   if (text.capacity() > kKeptCapacity) std::string().swap(text);
-}
-
-std::string_view file_line_end() {
-  return quillon::platform() == "win32" ? "\r\n" : "\n";
 }
 
 void StderrSink::sink_it(const std::string& text) {

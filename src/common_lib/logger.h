@@ -21,6 +21,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "platform.h"
+
 namespace quillon::host {
 class AppendFile;
 }
@@ -120,9 +122,6 @@ class Sink {
  private:
   std::mutex mutex_;
 };
-
-// The line end of log files on the platform this binary was built for.
-std::string_view file_line_end();
 
 // Standard error, with the full line layout.
 class StderrSink : public Sink {

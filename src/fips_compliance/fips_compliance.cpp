@@ -10,7 +10,7 @@
 #include "fips_compliance/openssl_fips.h"
 #include "fips_compliance/process_random.h"
 #include "fips_compliance/tessel_fips_bootstrap.h"
-#include "qx_client_params.h"
+#include "platform.h"
 
 namespace quillon {
 
@@ -55,11 +55,11 @@ FipsNotSupportedException::FipsNotSupportedException(std::string text)
 
 void set_fips_mode(int mode) {
   if (mode != 0 && mode != 1) throw std::invalid_argument("Mode can only be 1 or 0");
-  const std::string_view id = platform();
-  print_line(id);
-  if (id == "win32") {
+  print_line(platform());
+  const Platform os = current_platform();
+  if (os == Platform::windows) {
     set_openssl_fips_mode();
-  } else if (id == "darwin") {
+  } else if (os == Platform::macos) {
     set_bootstrap_fips_mode();
   }
 }

@@ -16,7 +16,7 @@
 #include <string>
 
 #include "common_lib/host_info.h"
-#include "qx_client_params.h"
+#include "platform.h"
 
 namespace quillon::openssl_fips {
 

@@ -9,7 +9,7 @@
 #include "common_lib/file_lock.h"
 #include "common_lib/logger.h"
 #include "common_lib/pytext.h"
-#include "qx_client_params.h"
+#include "platform.h"
 #include "ui/ui_controller.h"
 #include "ui/ui_msg.h"
 
@@ -58,7 +58,7 @@ std::optional<Json> InterDomainAPI::get_token() {
 
 std::optional<Json> InterDomainAPI::can_show_full_disk_prompt() {
   return try_except(CAN_SHOW_FULL_DISK_PROMPT, [this]() -> Json {
-    if (platform() != "darwin") return false;
+    if (current_platform() != Platform::macos) return false;
     return is_mac_osx_greater_then_req(MAC_OS_VERSION_MOJAVE) &&
            !is_full_disk_access_available(ui_logger()) &&
            internal_config_.get_show_full_disk_access();

@@ -8,7 +8,7 @@
 #include "common_lib/host_info.h"
 #include "common_lib/logger.h"
 #include "common_lib/run_once.h"
-#include "qx_client_params.h"
+#include "platform.h"
 
 namespace quillon::ui {
 namespace {
@@ -64,7 +64,7 @@ std::filesystem::path UI_LOCK_PATH() {
 }
 
 std::optional<std::string_view> GUI_ENGINE() {
-  if (platform() == "win32") return "edgechromium";
+  if (current_platform() == Platform::windows) return "edgechromium";
   return std::nullopt;
 }
 

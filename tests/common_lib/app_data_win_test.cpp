@@ -13,6 +13,7 @@
 #include "common_lib/config_parser.h"
 #include "common_lib/host_info.h"
 #include "common_lib/system_text.h"
+#include "platform.h"
 #include "qx_client_params.h"
 #include "support/temp_dir.h"
 
@@ -25,7 +26,7 @@ using testing::TempDir;
 class AllUsersProfile : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(platform(), "win32");
+    ASSERT_EQ(current_platform(), Platform::windows);
     ASSERT_TRUE(IS_PACKAGED_BUILD);
     saved_ = host::get_env("ALLUSERSPROFILE");
   }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common_lib/load_library.h"
+#include "platform.h"
 #include "qx_client_params.h"
 #include "support/temp_dir.h"
 
@@ -23,7 +24,7 @@ using ::testing::MatchesRegex;
 
 struct PathCase {
   const char* name;
-  std::string_view platform;
+  Platform platform;
   bool packaged;
   std::optional<std::string> allusersprofile;
   fs::path expected_data;  // relative paths are under the working directory
@@ -33,17 +34,19 @@ struct PathCase {
 TEST(ComputeAppPaths, FollowsThePlatformRules) {
   const fs::path cwd = "/work/run";
   const std::vector<PathCase> cases = {
-      {"packaged win32", "win32", true, "/srv/ProgramData", "/srv/ProgramData/Nimbrel/Quillon",
-       true},
-      {"packaged win32, relative profile", "win32", true, "ProgramData",
+      {"packaged win32", Platform::windows, true, "/srv/ProgramData",
+       "/srv/ProgramData/Nimbrel/Quillon", true},
+      {"packaged win32, relative profile", Platform::windows, true, "ProgramData",
        "ProgramData/Nimbrel/Quillon", true},
-      {"packaged darwin", "darwin", true, std::nullopt,
+      {"packaged darwin", Platform::macos, true, std::nullopt,
        "/Library/Application Support/Nimbrel/Quillon", true},
-      {"packaged linux", "linux", true, "/srv/ProgramData", "Nimbrel/Quillon", true},
-      {"packaged other", "freebsd", true, std::nullopt, "Nimbrel/Quillon", true},
-      {"development win32", "win32", false, std::nullopt, "/b/src/Nimbrel/Quillon", false},
-      {"development darwin", "darwin", false, "/srv/ProgramData", "/b/src/Nimbrel/Quillon", false},
-      {"development linux", "linux", false, std::nullopt, "/b/src/Nimbrel/Quillon", false},
+      {"packaged linux", Platform::other, true, "/srv/ProgramData", "Nimbrel/Quillon", true},
+      {"packaged other", Platform::other, true, std::nullopt, "Nimbrel/Quillon", true},
+      {"development win32", Platform::windows, false, std::nullopt, "/b/src/Nimbrel/Quillon",
+       false},
+      {"development darwin", Platform::macos, false, "/srv/ProgramData", "/b/src/Nimbrel/Quillon",
+       false},
+      {"development linux", Platform::other, false, std::nullopt, "/b/src/Nimbrel/Quillon", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -64,7 +67,7 @@ TEST(ComputeAppPaths, FollowsThePlatformRules) {
 
 TEST(ComputeAppPaths, PackagedWindowsBuildNeedsAllUsersProfile) {
   PathInputs in;
-  in.platform = "win32";
+  in.platform = Platform::windows;
   in.packaged = true;
   in.cwd = "/work/run";
   EXPECT_THROW(compute_app_paths(in), std::runtime_error);
@@ -72,7 +75,7 @@ TEST(ComputeAppPaths, PackagedWindowsBuildNeedsAllUsersProfile) {
 
 TEST(ComputeAppPaths, RelativeFoldersAreMadeAbsoluteAndNormalised) {
   PathInputs in;
-  in.platform = "linux";
+  in.platform = Platform::other;
   in.packaged = false;
   in.library_dir = "build/./x/../src";
   in.cwd = "/home/op/checkout";
@@ -105,7 +108,7 @@ fs::path expected_data_folder(const fs::path& cwd) {
 }
 
 TEST_F(InTempCwd, PathsOfTheProcessAreComputedOnce) {
-  if (platform() == "win32" || platform() == "darwin") GTEST_SKIP() << "data folder outside cwd";
+  if (current_platform() != Platform::other) GTEST_SKIP() << "data folder outside cwd";
   const auto cwd = fs::current_path();
   const auto& first = app_paths();
   EXPECT_EQ(APPLICATION_DATA_SAVE_PATH(), expected_data_folder(cwd));
@@ -119,7 +122,7 @@ TEST_F(InTempCwd, PathsOfTheProcessAreComputedOnce) {
 }
 
 TEST_F(InTempCwd, LoadingTheLibraryCreatesTheFoldersAndClientCfg) {
-  if (!IS_PACKAGED_BUILD || platform() == "win32" || platform() == "darwin") {
+  if (!IS_PACKAGED_BUILD || current_platform() != Platform::other) {
     GTEST_SKIP() << "data folder outside the test's folder";
   }
   load_library();

@@ -13,7 +13,7 @@
 
 #include "common_lib/common_utils_host.h"
 #include "common_lib/logger.h"
-#include "qx_client_params.h"
+#include "platform.h"
 #include "support/temp_dir.h"
 
 namespace quillon {
@@ -57,7 +57,7 @@ class ScopedEnv {
 class DarwinHost : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(platform(), "darwin");
+    ASSERT_EQ(current_platform(), Platform::macos);
     env_.set("HOME", (dir_.path() / "home").string());
     env_.set("QUILLON_STANDIN_COMMAND_LOG", (dir_.path() / "commands.log").string());
     env_.set("QUILLON_STANDIN_TOOLS_DIR", (dir_.path() / "tools").string());

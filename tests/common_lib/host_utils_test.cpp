@@ -5,14 +5,14 @@
 
 #include "common_lib/common_utils_host.h"
 #include "common_lib/logger.h"
+#include "platform.h"
 #include "qx_client_params.h"
 
 namespace quillon {
 namespace {
 
 TEST(HostUtilsElsewhere, MacOnlyChecksRefuseToRun) {
-  ASSERT_NE(platform(), "darwin");
-  ASSERT_NE(platform(), "win32");
+  ASSERT_EQ(current_platform(), Platform::other);
   auto& log = logging::get_logger("host-utils-test");
   for (auto* check : {+[](logging::Logger&) { return is_mac_osx_greater_then_req(18); },
                       +[](logging::Logger& l) { return is_full_disk_access_available(l); }}) {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "common_lib/logger.h"
-#include "qx_client_params.h"
+#include "platform.h"
 #include "support/temp_dir.h"
 
 namespace quillon::logging {
@@ -30,7 +30,7 @@ void expect_line_ends(const std::string& text, const std::string& line_end) {
 }
 
 TEST(WindowsLineEnds, FilesGetCrLfStandardErrorKeepsLf) {
-  ASSERT_EQ(quillon::platform(), "win32");
+  ASSERT_EQ(quillon::current_platform(), quillon::Platform::windows);
   TempDir dir;
   ::testing::internal::CaptureStderr();
   setup_rotating_logger("line-ends", "win.log", dir.path(), Level::Info, true);

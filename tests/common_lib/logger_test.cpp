@@ -21,7 +21,7 @@
 #include "common_lib/common_params.h"
 #include "common_lib/host_info.h"
 #include "common_lib/process_names.h"
-#include "qx_client_params.h"
+#include "platform.h"
 #include "support/temp_dir.h"
 
 namespace quillon::logging {

@@ -13,6 +13,7 @@
 #include "common_lib/common_utils_protect.h"
 #include "common_lib/encription_lib.h"
 #include "common_lib/keychainAPI.h"
+#include "platform.h"
 #include "qx_client_params.h"
 #include "support/temp_dir.h"
 
@@ -30,7 +31,7 @@ const std::string MARKER = "PLAINTEXT-MARKER-7731";
 class DarwinProtection : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(platform(), "darwin");
+    ASSERT_EQ(current_platform(), Platform::macos);
     if (const char* old = std::getenv(VARIABLE)) saved_ = old;
     file_ = dir_.path() / "keychain";
     setenv(VARIABLE, file_.c_str(), 1);

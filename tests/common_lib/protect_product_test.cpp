@@ -8,14 +8,14 @@
 #include "common_lib/common_utils_protect.h"
 #include "common_lib/keychainAPI.h"
 #include "common_lib/win_dpapi.h"
+#include "platform.h"
 #include "qx_client_params.h"
 
 namespace quillon {
 namespace {
 
 TEST(ProductProtection, OtherPlatformsProtectNothingAfterTheArgumentCheck) {
-  ASSERT_NE(platform(), "win32");
-  ASSERT_NE(platform(), "darwin");
+  ASSERT_EQ(current_platform(), Platform::other);
   EXPECT_EQ(encrypt_data("secret"), std::nullopt);
   EXPECT_EQ(encrypt_data(""), std::nullopt);
   EXPECT_EQ(decrypt_data("c2VjcmV0"), std::nullopt);

@@ -15,6 +15,7 @@
 #include "common_lib/common_utils_protect.h"
 #include "common_lib/win_dpapi.h"
 #include "dpapi_contract_cases.h"
+#include "platform.h"
 #include "qx_client_params.h"
 #include "support/temp_dir.h"
 
@@ -29,7 +30,7 @@ const std::string& MARKER = quillon::testing::DPAPI_MARKER;
 class Win32Protection : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(platform(), "win32");
+    ASSERT_EQ(current_platform(), Platform::windows);
     if (const char* old = std::getenv(VARIABLE)) saved_ = old;
     use_machine("machine");
   }

@@ -22,6 +22,7 @@
 
 #include "common_lib/common_utils_protect.h"
 #include "dpapi_contract_cases.h"
+#include "platform.h"
 #include "qx_client_params.h"
 
 namespace quillon::win_dpapi {
@@ -77,7 +78,7 @@ TEST(WindowsDpapi, ErrorsCarryTheSystemsCodesAndTextInUtf8) {
 }
 
 TEST(WindowsDpapi, EveryTextRoundTripsWithItsEntropyAtBothScopes) {
-  ASSERT_EQ(platform(), "win32");
+  ASSERT_EQ(current_platform(), Platform::windows);
   for (const auto& c : quillon::testing::dpapi_round_trips()) {
     SCOPED_TRACE("entropy '" + c.entropy + "', " + std::to_string(c.plaintext.size()) + " bytes, " +
                  std::string(c.level));

@@ -15,7 +15,7 @@
 #include "common_lib/host_info.h"
 #include "fips_compliance/openssl_fips.h"
 #include "gcm_sample.h"
-#include "qx_client_params.h"
+#include "platform.h"
 #include "run_probe.h"
 #include "support/temp_dir.h"
 

@@ -16,7 +16,7 @@
 #include "common_lib/host_info.h"
 #include "fips_compliance/openssl_fips.h"
 #include "gcm_sample.h"
-#include "qx_client_params.h"
+#include "platform.h"
 #include "run_probe.h"
 #include "support/temp_dir.h"
 
@@ -92,7 +92,7 @@ fs::path installed_module() {
 }
 
 TEST(FipsSwitchWindows, StartsWithTwoLinesAndLeavesOnlyApprovedPrimitives) {
-  ASSERT_EQ(platform(), "win32");
+  ASSERT_EQ(current_platform(), Platform::windows);
   installed_module();
   const std::string expected_gcm = testing::gcm_sample_seal();  // this process is not in FIPS mode
   for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"1"}, {"0"}}) {

@@ -16,7 +16,7 @@
 #include "common_lib/common_utils_protect.h"
 #include "common_lib/config_parser.h"
 #include "common_lib/encription_lib.h"
-#include "qx_client_params.h"
+#include "platform.h"
 #include "ui/ui_controller.h"
 #include "ui/window_support.h"
 
@@ -36,7 +36,8 @@ class DesktopBridge : public ::testing::Test {
     reset_app_paths_for_testing();
     std::filesystem::create_directories(APPLICATION_DATA_SAVE_PATH());
     // On macOS the installer stores the keychain password first.
-    if (platform() == "darwin") encription_lib::MacEncriptionManager::initialise_secrets();
+    if (current_platform() == Platform::macos)
+      encription_lib::MacEncriptionManager::initialise_secrets();
     errors_before_ = front_end_log().count(" ERROR ");
   }
 
@@ -166,7 +167,7 @@ TEST_F(DesktopBridge, AWrongNumberOfArgumentsIsAFailureOfTheOperation) {
 // --- "win32": protection works, the macOS prompt is never offered
 
 TEST_F(DesktopBridge, EncryptDataProtectsTheTextFormOfTheValue) {
-  if (platform() != "win32") GTEST_SKIP() << "protection stood in on win32 only";
+  if (current_platform() != Platform::windows) GTEST_SKIP() << "protection stood in on win32 only";
   configure(server_.port());
   InterDomainAPI api(std::to_string(server_.port()));
   const std::pair<Json, const char*> cases[] = {
@@ -187,7 +188,7 @@ TEST_F(DesktopBridge, EncryptDataProtectsTheTextFormOfTheValue) {
 }
 
 TEST_F(DesktopBridge, OffMacOsThePromptIsNeverOfferedAndThePreferencesStayShut) {
-  if (platform() == "darwin") GTEST_SKIP();
+  if (current_platform() == Platform::macos) GTEST_SKIP();
   configure(server_.port());
   InterDomainAPI api(std::to_string(server_.port()));
   EXPECT_EQ(api.call("can_show_full_disk_prompt", Json::array()), Json(false));
@@ -205,7 +206,7 @@ struct PromptCase {
 };
 
 TEST_F(DesktopBridge, OnMacOsThePromptFollowsKernelAccessAndTheStoredFlag) {
-  if (platform() != "darwin") GTEST_SKIP();
+  if (current_platform() != Platform::macos) GTEST_SKIP();
   const std::filesystem::path privacy =
       std::filesystem::path(::getenv("HOME")) / std::string(MAC_FULL_DISK_ACCESS_PATH);
   std::filesystem::create_directories(privacy.parent_path());

@@ -23,6 +23,7 @@
 #include "common_lib/logger.h"
 #include "common_lib/pytext.h"
 #include "local_service.h"
+#include "platform.h"
 #include "program_entry.h"
 #include "qx_client_params.h"
 #include "stop_signal.h"
@@ -145,7 +146,7 @@ int configured_port() {
 // local service first runs. The stand-in plays that part: it creates the
 // password when the keychain has none.
 void ensure_keychain_password() {
-  if (quillon::platform() != "darwin") return;
+  if (quillon::current_platform() != quillon::Platform::macos) return;
   try {
     (void)quillon::encrypt_data("keychain probe");
   } catch (const quillon::keychainAPI::KeychainError&) {
