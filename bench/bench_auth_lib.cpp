@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "common_lib/auth_lib.h"
+#include "common_lib/cloud/auth_lib.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "common_lib/encription_lib.h"
-#include "qx_client_params.h"
+#include "common_lib/base/qx_client_params.h"
+#include "common_lib/protect/encription_lib.h"
 
 namespace {
 

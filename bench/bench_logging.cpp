@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "common_lib/common_params.h"
-#include "common_lib/logger.h"
+#include "common_lib/config/common_params.h"
+#include "common_lib/logging/logger.h"
 
 namespace {
 

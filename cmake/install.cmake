@@ -77,18 +77,20 @@ endif()
 # --- the SDK -------------------------------------------------------------------
 set(QUILLON_CMAKE_PACKAGE_DIR "${CMAKE_INSTALL_LIBDIR}/cmake/Quillon")
 set(QUILLON_SDK_LIBDIR "${CMAKE_INSTALL_LIBDIR}/quillon")
-install(DIRECTORY "${PROJECT_SOURCE_DIR}/src/common_lib" "${PROJECT_SOURCE_DIR}/src/fips_compliance"
+# The headers keep the folders of src/, from which they include each other.
+install(DIRECTORY "${PROJECT_SOURCE_DIR}/src/common_lib" "${PROJECT_SOURCE_DIR}/src/platform"
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quillon COMPONENT sdk
   FILES_MATCHING PATTERN "*.h")
-install(FILES "${PROJECT_SOURCE_DIR}/src/qx_client_params.h" "${PROJECT_SOURCE_DIR}/src/platform.h"
-  "${PROJECT_SOURCE_DIR}/src/program_entry.h"
-  "${QUILLON_GENERATED_INCLUDE_DIR}/qx_build_settings.h"
+install(FILES "${PROJECT_SOURCE_DIR}/src/app/program_entry.h"
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quillon/app COMPONENT sdk)
+install(FILES "${QUILLON_GENERATED_INCLUDE_DIR}/qx_build_settings.h"
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quillon COMPONENT sdk)
 
+set_target_properties(quillon_base PROPERTIES EXPORT_NAME base)
 set_target_properties(quillon_common PROPERTIES EXPORT_NAME common)
 set_target_properties(quillon_platform PROPERTIES EXPORT_NAME platform)
 set_target_properties(quillon_program_entry PROPERTIES EXPORT_NAME program_entry)
-install(TARGETS quillon_common quillon_platform quillon_program_entry EXPORT QuillonTargets
+install(TARGETS quillon_base quillon_common quillon_platform quillon_program_entry EXPORT QuillonTargets
   ARCHIVE DESTINATION ${QUILLON_SDK_LIBDIR} COMPONENT sdk
   OBJECTS DESTINATION ${QUILLON_SDK_LIBDIR}/objects COMPONENT sdk)
 install(EXPORT QuillonTargets NAMESPACE Quillon:: DESTINATION ${QUILLON_CMAKE_PACKAGE_DIR}

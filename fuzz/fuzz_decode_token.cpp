@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "common_lib/common_utils_token.h"
+#include "common_lib/utils/common_utils_token.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "common_lib/base64.h"
-#include "common_lib/encription_lib.h"
+#include "common_lib/protect/encription_lib.h"
+#include "common_lib/text/base64.h"
 
 using namespace quillon::encription_lib;
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "common_lib/json_text.h"
-#include "common_lib/pytext.h"
+#include "common_lib/text/json_text.h"
+#include "common_lib/text/pytext.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

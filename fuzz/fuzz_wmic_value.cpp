@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "common_lib/common_utils_host.h"
-#include "common_lib/pytext.h"
+#include "common_lib/text/pytext.h"
+#include "common_lib/utils/common_utils_host.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view output(reinterpret_cast<const char*>(data), size);

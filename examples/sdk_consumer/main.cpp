@@ -8,14 +8,14 @@
 #include <string_view>
 #include <vector>
 
-#include "common_lib/common_params.h"
-#include "common_lib/config_parser.h"
-#include "common_lib/flask_rest_lib.h"
-#include "common_lib/load_library.h"
-#include "common_lib/logger.h"
-#include "platform.h"
-#include "program_entry.h"
-#include "qx_client_params.h"
+#include "app/program_entry.h"
+#include "common_lib/base/qx_client_params.h"
+#include "common_lib/config/common_params.h"
+#include "common_lib/config/config_parser.h"
+#include "common_lib/config/load_library.h"
+#include "common_lib/local_service/flask_rest_lib.h"
+#include "common_lib/logging/logger.h"
+#include "platform/platform.h"
 
 // The name a start-up failure is reported under.
 std::string_view quillon::program_name() {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <utility>
 
-#include "common_lib/pytext.h"
+#include "common_lib/text/pytext.h"
 
 namespace quillon::ui {
 namespace {

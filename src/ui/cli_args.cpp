@@ -6,7 +6,7 @@
 #include <string_view>
 #include <utility>
 
-#include "common_lib/pytext.h"
+#include "common_lib/text/pytext.h"
 #include "ui/arg_parser.h"
 #include "ui/terminal_size.h"
 #include "ui/ui_params.h"

@@ -5,13 +5,13 @@
 #include <chrono>
 #include <stdexcept>
 
-#include "common_lib/body_excerpt.h"
-#include "common_lib/common_utils_proxy.h"
-#include "common_lib/exit_request.h"
-#include "common_lib/http_client.h"
-#include "common_lib/logger.h"
-#include "common_lib/pytext.h"
-#include "qx_client_params.h"
+#include "common_lib/base/exit_request.h"
+#include "common_lib/base/qx_client_params.h"
+#include "common_lib/logging/logger.h"
+#include "common_lib/net/common_utils_proxy.h"
+#include "common_lib/net/http_client.h"
+#include "common_lib/text/body_excerpt.h"
+#include "common_lib/text/pytext.h"
 #include "ui/ui_msg.h"
 
 namespace quillon::ui {

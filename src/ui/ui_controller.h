@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "common_lib/config_parser.h"
-#include "common_lib/flask_rest_lib.h"
+#include "common_lib/config/config_parser.h"
+#include "common_lib/local_service/flask_rest_lib.h"
 #include "ui/cli_args.h"
 #include "ui/ui_params.h"
 #include "ui/webview_window.h"

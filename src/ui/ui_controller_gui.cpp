@@ -2,14 +2,14 @@
 // bridge.
 #include <stdexcept>
 
-#include "common_lib/common_params.h"
-#include "common_lib/common_utils_host.h"
-#include "common_lib/common_utils_protect.h"
-#include "common_lib/exit_request.h"
-#include "common_lib/file_lock.h"
-#include "common_lib/logger.h"
-#include "common_lib/pytext.h"
-#include "platform.h"
+#include "common_lib/base/exit_request.h"
+#include "common_lib/config/common_params.h"
+#include "common_lib/host/file_lock.h"
+#include "common_lib/logging/logger.h"
+#include "common_lib/protect/common_utils_protect.h"
+#include "common_lib/text/pytext.h"
+#include "common_lib/utils/common_utils_host.h"
+#include "platform/platform.h"
 #include "ui/ui_controller.h"
 #include "ui/ui_msg.h"
 

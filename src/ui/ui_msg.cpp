@@ -4,8 +4,8 @@
 #include <iostream>
 #include <stdexcept>
 
-#include "common_lib/exit_request.h"
-#include "common_lib/pytext.h"
+#include "common_lib/base/exit_request.h"
+#include "common_lib/text/pytext.h"
 #include "ui/console_output.h"
 
 namespace quillon::ui {

@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <mutex>
 
-#include "common_lib/host_info.h"
-#include "common_lib/logger.h"
-#include "common_lib/run_once.h"
-#include "platform.h"
+#include "common_lib/base/run_once.h"
+#include "common_lib/host/host_info.h"
+#include "common_lib/logging/logger.h"
+#include "platform/platform.h"
 
 namespace quillon::ui {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "common_lib/logger.h"
+#include "common_lib/logging/logger.h"
 #include "ui/ui_params.h"
 
 namespace quillon::ui::webview {

@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "common_lib/auth_lib.h"
-#include "common_lib/custom_exceptions.h"
+#include "common_lib/cloud/auth_lib.h"
+#include "common_lib/cloud/custom_exceptions.h"
 
 namespace quillon {
 namespace {

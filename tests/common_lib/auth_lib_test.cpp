@@ -1,7 +1,7 @@
 // The request layer, discovery and the token cache against the fake cloud
 // over verified TLS and a real tinyproxy, all on loopback. Pauses go through
 // a recording sleeper, so retry schedules are asserted without waiting.
-#include "common_lib/auth_lib.h"
+#include "common_lib/cloud/auth_lib.h"
 
 #include <gtest/gtest.h>
 
@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "common_lib/common_params.h"
-#include "common_lib/common_utils_cloud.h"
-#include "common_lib/custom_exceptions.h"
+#include "common_lib/cloud/common_utils_cloud.h"
+#include "common_lib/cloud/custom_exceptions.h"
+#include "common_lib/config/common_params.h"
 #include "support/capture_sink.h"
 #include "support/cloud_peers.h"
 #include "support/temp_dir.h"

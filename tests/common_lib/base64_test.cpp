@@ -1,6 +1,6 @@
 // The client's Base64: lenient standard decoding, standard and URL-safe
 // encoding.
-#include "common_lib/base64.h"
+#include "common_lib/text/base64.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,5 @@
 // The tools that keep exceptions in C++ frames: a once-only initialisation
 // whose failure reaches its caller, and the guards of code that C calls.
-#include "common_lib/c_boundary_guard.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,8 +7,9 @@
 #include <thread>
 #include <vector>
 
-#include "common_lib/logger.h"
-#include "common_lib/run_once.h"
+#include "common_lib/base/run_once.h"
+#include "common_lib/logging/c_boundary_guard.h"
+#include "common_lib/logging/logger.h"
 
 namespace quillon {
 namespace {

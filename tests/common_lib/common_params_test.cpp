@@ -1,4 +1,4 @@
-#include "common_lib/common_params.h"
+#include "common_lib/config/common_params.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "common_lib/load_library.h"
-#include "platform.h"
-#include "qx_client_params.h"
+#include "common_lib/base/qx_client_params.h"
+#include "common_lib/config/load_library.h"
+#include "platform/platform.h"
 #include "support/temp_dir.h"
 
 namespace quillon {

@@ -1,4 +1,4 @@
-#include "common_lib/common_utils.h"
+#include "common_lib/utils/common_utils.h"
 
 #include <gtest/gtest.h>
 

@@ -9,11 +9,11 @@
 #include <filesystem>
 #include <string>
 
-#include "common_lib/common_params.h"
-#include "common_lib/config_parser.h"
-#include "common_lib/logger.h"
-#include "platform.h"
-#include "qx_client_params.h"
+#include "common_lib/base/qx_client_params.h"
+#include "common_lib/config/common_params.h"
+#include "common_lib/config/config_parser.h"
+#include "common_lib/logging/logger.h"
+#include "platform/platform.h"
 #include "support/temp_dir.h"
 
 namespace quillon {

@@ -1,4 +1,4 @@
-#include "common_lib/config_parser.h"
+#include "common_lib/config/config_parser.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -16,10 +16,10 @@
 #include <type_traits>
 #include <vector>
 
-#include "common_lib/atomic_file.h"
-#include "common_lib/common_params.h"
-#include "common_lib/exit_request.h"
-#include "common_lib/logger.h"
+#include "common_lib/base/exit_request.h"
+#include "common_lib/config/common_params.h"
+#include "common_lib/host/atomic_file.h"
+#include "common_lib/logging/logger.h"
 #include "support/capture_sink.h"
 #include "support/temp_dir.h"
 

@@ -1,4 +1,4 @@
-#include "common_lib/custom_exceptions.h"
+#include "common_lib/cloud/custom_exceptions.h"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "common_lib/base64.h"
-#include "common_lib/body_excerpt.h"
-#include "common_lib/common_utils_cloud.h"
-#include "common_lib/common_utils_token.h"
+#include "common_lib/cloud/common_utils_cloud.h"
+#include "common_lib/text/base64.h"
+#include "common_lib/text/body_excerpt.h"
+#include "common_lib/utils/common_utils_token.h"
 
 namespace quillon {
 namespace {

@@ -12,11 +12,11 @@
 #include <thread>
 #include <vector>
 
-#include "common_lib/common_params.h"
-#include "common_lib/config_parser.h"
-#include "common_lib/flask_rest_lib.h"
+#include "common_lib/base/qx_client_params.h"
+#include "common_lib/config/common_params.h"
+#include "common_lib/config/config_parser.h"
+#include "common_lib/local_service/flask_rest_lib.h"
 #include "local_service.h"
-#include "qx_client_params.h"
 #include "support/temp_dir.h"
 #include "whole_request_server.h"
 

@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "common_lib/win_dpapi.h"
-#include "qx_client_params.h"
+#include "common_lib/base/qx_client_params.h"
+#include "common_lib/protect/win_dpapi.h"
 
 namespace quillon::testing {
 

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "common_lib/base64.h"
-#include "common_lib/encription_lib.h"
-#include "common_lib/pytext.h"
-#include "qx_client_params.h"
+#include "common_lib/base/qx_client_params.h"
+#include "common_lib/protect/encription_lib.h"
+#include "common_lib/text/base64.h"
+#include "common_lib/text/pytext.h"
 #include "support/temp_dir.h"
 
 namespace quillon::encription_lib {

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "common_lib/file_lock.h"
+#include "common_lib/host/file_lock.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
 

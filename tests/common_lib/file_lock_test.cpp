@@ -1,6 +1,6 @@
 // The single-instance lock between real processes: the same cases on every
 // platform (flock here, the named mutex under Wine).
-#include "common_lib/file_lock.h"
+#include "common_lib/host/file_lock.h"
 
 #include <gtest/gtest.h>
 

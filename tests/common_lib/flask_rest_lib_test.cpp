@@ -1,4 +1,4 @@
-#include "common_lib/flask_rest_lib.h"
+#include "common_lib/local_service/flask_rest_lib.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "common_lib/common_params.h"
-#include "common_lib/common_utils_protect.h"
-#include "common_lib/config_parser.h"
+#include "common_lib/config/common_params.h"
+#include "common_lib/config/config_parser.h"
+#include "common_lib/protect/common_utils_protect.h"
 #include "loopback_server.h"
 #include "support/temp_dir.h"
 

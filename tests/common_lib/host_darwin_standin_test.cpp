@@ -11,9 +11,9 @@
 #include <optional>
 #include <string>
 
-#include "common_lib/common_utils_host.h"
-#include "common_lib/logger.h"
-#include "platform.h"
+#include "common_lib/logging/logger.h"
+#include "common_lib/utils/common_utils_host.h"
+#include "platform/platform.h"
 #include "support/temp_dir.h"
 
 namespace quillon {

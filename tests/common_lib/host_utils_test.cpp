@@ -3,10 +3,10 @@
 
 #include <stdexcept>
 
-#include "common_lib/common_utils_host.h"
-#include "common_lib/logger.h"
-#include "platform.h"
-#include "qx_client_params.h"
+#include "common_lib/base/qx_client_params.h"
+#include "common_lib/logging/logger.h"
+#include "common_lib/utils/common_utils_host.h"
+#include "platform/platform.h"
 
 namespace quillon {
 namespace {

@@ -1,4 +1,4 @@
-#include "common_lib/http_client.h"
+#include "common_lib/net/http_client.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "common_lib/base/qx_client_params.h"
 #include "loopback_server.h"
-#include "qx_client_params.h"
 
 namespace {
 

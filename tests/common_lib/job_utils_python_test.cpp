@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "common_lib/common_utils_job.h"
-#include "common_lib/process.h"
+#include "common_lib/host/process.h"
+#include "common_lib/utils/common_utils_job.h"
 #include "support/temp_dir.h"
 
 namespace quillon {

@@ -7,7 +7,7 @@
 #include <limits>
 #include <string>
 
-#include "common_lib/common_utils_job.h"
+#include "common_lib/utils/common_utils_job.h"
 
 namespace quillon {
 namespace {

@@ -1,4 +1,4 @@
-#include "common_lib/json_text.h"
+#include "common_lib/text/json_text.h"
 
 #include <gtest/gtest.h>
 

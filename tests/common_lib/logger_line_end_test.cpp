@@ -8,8 +8,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "common_lib/logger.h"
-#include "platform.h"
+#include "common_lib/logging/logger.h"
+#include "platform/platform.h"
 #include "support/temp_dir.h"
 
 namespace quillon::logging {

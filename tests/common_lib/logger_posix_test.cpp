@@ -8,12 +8,12 @@
 #include <optional>
 #include <string>
 
-#include "common_lib/common_params.h"
-#include "common_lib/config_parser.h"
-#include "common_lib/host_info.h"
-#include "common_lib/load_library.h"
-#include "common_lib/logger.h"
-#include "common_lib/process_names.h"
+#include "common_lib/config/common_params.h"
+#include "common_lib/config/config_parser.h"
+#include "common_lib/config/load_library.h"
+#include "common_lib/host/host_info.h"
+#include "common_lib/host/process_names.h"
+#include "common_lib/logging/logger.h"
 #include "support/temp_dir.h"
 
 namespace quillon {

@@ -1,4 +1,4 @@
-#include "common_lib/logger.h"
+#include "common_lib/logging/logger.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -18,10 +18,10 @@
 #include <thread>
 #include <vector>
 
-#include "common_lib/common_params.h"
-#include "common_lib/host_info.h"
-#include "common_lib/process_names.h"
-#include "platform.h"
+#include "common_lib/config/common_params.h"
+#include "common_lib/host/host_info.h"
+#include "common_lib/host/process_names.h"
+#include "platform/platform.h"
 #include "support/temp_dir.h"
 
 namespace quillon::logging {

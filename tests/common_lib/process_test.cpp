@@ -1,7 +1,7 @@
 // Real child processes: the captured output, the exit status, commands that
 // cannot start or do not end, the wmic reduction of the device identifier,
 // and the termination signal. The same cases run here and under Wine.
-#include "common_lib/process.h"
+#include "common_lib/host/process.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <string>
 #include <system_error>
 
-#include "common_lib/common_utils_host.h"
-#include "fips_compliance/digest.h"
+#include "common_lib/fips/digest.h"
+#include "common_lib/utils/common_utils_host.h"
 #include "support/child_process.h"
 
 namespace quillon {

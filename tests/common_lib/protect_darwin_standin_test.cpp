@@ -9,12 +9,12 @@
 #include <set>
 #include <string>
 
-#include "common_lib/base64.h"
-#include "common_lib/common_utils_protect.h"
-#include "common_lib/encription_lib.h"
-#include "common_lib/keychainAPI.h"
-#include "platform.h"
-#include "qx_client_params.h"
+#include "common_lib/base/qx_client_params.h"
+#include "common_lib/protect/common_utils_protect.h"
+#include "common_lib/protect/encription_lib.h"
+#include "common_lib/protect/keychainAPI.h"
+#include "common_lib/text/base64.h"
+#include "platform/platform.h"
 #include "support/temp_dir.h"
 
 namespace quillon {

@@ -5,11 +5,11 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "common_lib/common_utils_protect.h"
-#include "common_lib/keychainAPI.h"
-#include "common_lib/win_dpapi.h"
-#include "platform.h"
-#include "qx_client_params.h"
+#include "common_lib/base/qx_client_params.h"
+#include "common_lib/protect/common_utils_protect.h"
+#include "common_lib/protect/keychainAPI.h"
+#include "common_lib/protect/win_dpapi.h"
+#include "platform/platform.h"
 
 namespace quillon {
 namespace {

@@ -11,12 +11,12 @@
 #include <system_error>
 #include <vector>
 
-#include "common_lib/base64.h"
-#include "common_lib/common_utils_protect.h"
-#include "common_lib/win_dpapi.h"
+#include "common_lib/base/qx_client_params.h"
+#include "common_lib/protect/common_utils_protect.h"
+#include "common_lib/protect/win_dpapi.h"
+#include "common_lib/text/base64.h"
 #include "dpapi_contract_cases.h"
-#include "platform.h"
-#include "qx_client_params.h"
+#include "platform/platform.h"
 #include "support/temp_dir.h"
 
 namespace quillon::win_dpapi {

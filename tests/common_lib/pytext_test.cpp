@@ -1,10 +1,10 @@
-#include "common_lib/pytext.h"
+#include "common_lib/text/pytext.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
 
-#include "common_lib/json_text.h"
+#include "common_lib/text/json_text.h"
 
 namespace quillon::pytext {
 namespace {

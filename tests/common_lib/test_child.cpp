@@ -18,7 +18,7 @@
 #include <string>
 #include <thread>
 
-#include "common_lib/file_lock.h"
+#include "common_lib/host/file_lock.h"
 #include "test_child_rights.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "common_lib/common_utils_host.h"
+#include "common_lib/utils/common_utils_host.h"
 #include "test_child_rights.h"
 
 namespace quillon::testing {

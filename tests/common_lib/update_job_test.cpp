@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "common_lib/auth_lib.h"
-#include "common_lib/common_utils_job_update.h"
-#include "common_lib/custom_exceptions.h"
-#include "common_lib/logger.h"
+#include "common_lib/cloud/auth_lib.h"
+#include "common_lib/cloud/common_utils_job_update.h"
+#include "common_lib/cloud/custom_exceptions.h"
+#include "common_lib/logging/logger.h"
 #include "support/capture_sink.h"
 #include "support/cloud_peers.h"
 #include "support/temp_dir.h"

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "common_lib/ini_document.h"
-#include "common_lib/json_text.h"
-#include "common_lib/pytext.h"
+#include "common_lib/text/ini_document.h"
+#include "common_lib/text/json_text.h"
+#include "common_lib/text/pytext.h"
 #include "ui/cli_args.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The digest entry points in a process that has not switched (the refusals
 // after the switch are covered by fips_switch_test, in child processes).
-#include "fips_compliance/digest.h"
+#include "common_lib/fips/digest.h"
 
 #include <gtest/gtest.h>
 

@@ -15,13 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "common_lib/exit_request.h"
-#include "fips_compliance/digest.h"
-#include "fips_compliance/fips_compliance.h"
-#include "fips_compliance/fips_random.h"
-#include "fips_compliance/process_random.h"
+#include "app/program_entry.h"
+#include "common_lib/base/exit_request.h"
+#include "common_lib/fips/digest.h"
+#include "common_lib/fips/fips_compliance.h"
+#include "common_lib/fips/fips_random.h"
+#include "common_lib/fips/process_random.h"
 #include "gcm_sample.h"
-#include "program_entry.h"
 
 namespace {
 

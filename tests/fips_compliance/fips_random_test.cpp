@@ -1,6 +1,6 @@
 // TesselRandom: how OpenSSL's bytes become bits and reals, its errors, and
 // the operations it refuses or ignores.
-#include "fips_compliance/fips_random.h"
+#include "common_lib/fips/fips_random.h"
 
 #include <gtest/gtest.h>
 

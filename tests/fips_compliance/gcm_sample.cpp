@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "fips_compliance/digest.h"
+#include "common_lib/fips/digest.h"
 
 namespace quillon::testing {
 

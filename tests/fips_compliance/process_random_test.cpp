@@ -1,11 +1,11 @@
 // The process-wide random operations and generators before any FIPS switch
 // (the switch itself is covered by fips_switch_test, in child processes).
-#include "fips_compliance/process_random.h"
+#include "common_lib/fips/process_random.h"
 
 #include <gtest/gtest.h>
 
-#include "fips_compliance/fips_random.h"
-#include "fips_compliance/standard_random.h"
+#include "common_lib/fips/fips_random.h"
+#include "common_lib/fips/standard_random.h"
 
 namespace quillon {
 namespace {

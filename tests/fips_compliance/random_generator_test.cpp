@@ -1,7 +1,7 @@
 // The draws every generator derives from its two primitives: integer draws
 // only through getrandbits (by rejection), real-valued ones only through
 // random.
-#include "fips_compliance/random_generator.h"
+#include "common_lib/fips/random_generator.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "fips_compliance/fips_random.h"
+#include "common_lib/fips/fips_random.h"
 
 namespace quillon {
 namespace {

@@ -28,7 +28,8 @@ foreach(file IN LISTS installed)
     message(FATAL_ERROR "the prefix holds a file that does not ship: ${file}")
   endif()
 endforeach()
-foreach(file bin/QuillonCLI include/quillon/qx_build_settings.h include/quillon/platform.h
+foreach(file bin/QuillonCLI include/quillon/qx_build_settings.h include/quillon/platform/platform.h
+    include/quillon/common_lib/base/qx_client_params.h include/quillon/app/program_entry.h
     lib/cmake/Quillon/QuillonConfig.cmake)
   if(NOT EXISTS "${PREFIX}/${file}")
     message(FATAL_ERROR "the prefix lacks ${file}")

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <string>
 
-#include "common_lib/logger.h"
+#include "common_lib/logging/logger.h"
 
 namespace quillon::testing {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "program_entry.h"
+#include "app/program_entry.h"
 
 std::string_view quillon::program_name() {
   return "test";

@@ -10,13 +10,13 @@
 #include <filesystem>
 #include <fstream>
 
-#include "common_lib/base64.h"
-#include "common_lib/common_params.h"
-#include "common_lib/common_utils_host.h"
-#include "common_lib/common_utils_protect.h"
-#include "common_lib/config_parser.h"
-#include "common_lib/encription_lib.h"
-#include "platform.h"
+#include "common_lib/config/common_params.h"
+#include "common_lib/config/config_parser.h"
+#include "common_lib/protect/common_utils_protect.h"
+#include "common_lib/protect/encription_lib.h"
+#include "common_lib/text/base64.h"
+#include "common_lib/utils/common_utils_host.h"
+#include "platform/platform.h"
 #include "ui/ui_controller.h"
 #include "ui/window_support.h"
 

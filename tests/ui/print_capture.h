@@ -6,7 +6,7 @@
 #include <optional>
 #include <sstream>
 
-#include "common_lib/exit_request.h"
+#include "common_lib/base/exit_request.h"
 #include "ui/ui_msg.h"
 
 namespace quillon::ui {

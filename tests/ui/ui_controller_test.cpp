@@ -7,8 +7,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "common_lib/exit_request.h"
-#include "common_lib/http_client.h"
+#include "common_lib/base/exit_request.h"
+#include "common_lib/net/http_client.h"
 #include "ui/print_capture.h"
 #include "ui/ui_msg.h"
 

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-#include "common_lib/exit_request.h"
+#include "common_lib/base/exit_request.h"
 #include "ui/print_capture.h"
 
 namespace quillon::ui {

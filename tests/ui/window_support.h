@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "common_lib/logger.h"
+#include "common_lib/logging/logger.h"
 #include "support/temp_dir.h"
 #include "ui/ui_params.h"
 #include "ui/webview_window.h"

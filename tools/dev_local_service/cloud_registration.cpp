@@ -4,13 +4,13 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
-#include "common_lib/auth_lib.h"
-#include "common_lib/common_utils_cloud.h"
-#include "common_lib/common_utils_proxy.h"
-#include "common_lib/common_utils_token.h"
-#include "common_lib/custom_exceptions.h"
-#include "common_lib/logger.h"
-#include "qx_client_params.h"
+#include "common_lib/base/qx_client_params.h"
+#include "common_lib/cloud/auth_lib.h"
+#include "common_lib/cloud/common_utils_cloud.h"
+#include "common_lib/cloud/custom_exceptions.h"
+#include "common_lib/logging/logger.h"
+#include "common_lib/net/common_utils_proxy.h"
+#include "common_lib/utils/common_utils_token.h"
 
 namespace quillon::dev {
 namespace {

@@ -9,13 +9,13 @@
 #include <thread>
 
 #include "cloud_registration.h"
-#include "common_lib/base64.h"
-#include "common_lib/common_params.h"
-#include "common_lib/common_utils_protect.h"
-#include "common_lib/config_parser.h"
-#include "common_lib/pytext.h"
+#include "common_lib/base/qx_client_params.h"
+#include "common_lib/config/common_params.h"
+#include "common_lib/config/config_parser.h"
+#include "common_lib/protect/common_utils_protect.h"
+#include "common_lib/text/base64.h"
+#include "common_lib/text/pytext.h"
 #include "desktop_page.h"
-#include "qx_client_params.h"
 
 namespace quillon::dev {
 namespace {

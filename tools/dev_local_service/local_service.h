@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "qx_client_params.h"
+#include "common_lib/base/qx_client_params.h"
 
 namespace quillon::dev {
 

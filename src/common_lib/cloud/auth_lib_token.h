@@ -1,0 +1,118 @@
+// The access-token cache (AuthTokenLib), the lower layer of the cloud unit:
+// it asks a TokenService for tokens and knows nothing of the request layer
+// above it, which hands itself over as that service.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "common_lib/cloud/auth_lib_shared.h"
+#include "common_lib/net/http_client.h"
+
+namespace quillon {
+
+// --- one instance per class and process ------------------------------------------
+
+// A class T that follows the rule derives from Singleton<T>, keeps its
+// constructor private and befriends Singleton<T>. The first instance() call
+// creates the object (race-free: concurrent first calls get the same one);
+// it lives as long as the process.
+template <class T>
+class Singleton {
+ public:
+  static T& instance() {
+    static T* const object = new T();  // never destroyed: threads may outlive main
+    return *object;
+  }
+
+ protected:
+  Singleton() = default;
+};
+
+// --- the bearer authenticator -----------------------------------------------------
+
+class BearerAuth : public Authenticator {
+ public:
+  explicit BearerAuth(std::string token) : token(std::move(token)) {}
+  void apply(HttpRequest& request) const override;
+  bool operator==(const BearerAuth& other) const { return token == other.token; }
+  // Equal only to a bearer authenticator with the same token.
+  bool operator==(const Authenticator& other) const;
+
+  const std::string token;
+};
+
+// --- where the cache's tokens come from -------------------------------------------
+
+class TokenService {
+ public:
+  virtual ~TokenService() = default;
+
+  // One client-credentials request with its own retry schedule. Called with
+  // the cache's lock held: it must not ask the cache for a token.
+  virtual HttpResponse post_client_token(const std::string& secret_id,
+                                         const std::string& secret_password, bool retry,
+                                         int retry_no, double retry_interval) = 0;
+  // Changes whenever the service's token URL changes: the cache serves a
+  // token only to requests for the service that issued it.
+  virtual std::uint64_t token_service_generation() const = 0;
+};
+
+// --- the access-token cache -----------------------------------------------------------
+
+class AuthTokenLib : public Singleton<AuthTokenLib> {
+ public:
+  static constexpr std::string_view _ACCESS_TOKEN = "access_token";
+  static constexpr std::string_view _EXPIRES_IN = "expires_in";
+  using Clock = std::function<std::chrono::system_clock::time_point()>;
+
+  bool is_token_expired() const;
+  std::string get_token(const std::string& secret_id, const std::string& secret_password,
+                        bool retry = false, int retry_no = CLOUD_RETRY_COUNT,
+                        double retry_interval = CLOUD_BASE_RETRY_INTERVAL);
+  void refresh_token(const std::string& secret_id, const std::string& secret_password,
+                     bool retry = false, int retry_no = CLOUD_RETRY_COUNT,
+                     double retry_interval = CLOUD_BASE_RETRY_INTERVAL);
+
+  // The request layer hands itself over when it is made, and never goes
+  // away. Without a service (null) the cache behaves as with a request layer
+  // before its init: service generation 0, and every renewal fails with
+  // throw_call_before_init's error. Any thread may read it meanwhile.
+  void set_token_service(TokenService* service);
+
+  // --- seams
+  void set_clock(Clock clock);
+  // Empties the cache and restores the system clock; the token service stays
+  // (tests only).
+  void reset_for_testing();
+
+ private:
+  friend class Singleton<AuthTokenLib>;
+  AuthTokenLib();
+  ~AuthTokenLib();
+
+  struct TokenState;
+  class StatePublisher;
+
+  bool new_token_needed(std::size_t fingerprint, std::uint64_t service) const;
+  std::uint64_t service_generation() const;
+  std::chrono::system_clock::time_point now() const;
+
+  // Serialises renewals and is held across the token request, so that many
+  // threads finding the cache empty make one request. The service takes its
+  // own locks under it (the request layer reads its current endpoint URLs
+  // there); code holding such a lock never calls into the cache.
+  std::mutex _lock;
+  std::unique_ptr<StatePublisher> state_;
+  std::atomic<TokenService*> service_{nullptr};
+  Clock clock_;  // set before use, never while readers run
+};
+
+}  // namespace quillon

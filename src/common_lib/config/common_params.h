@@ -1,0 +1,87 @@
+// The configuration's parameters: the application data folder and its log
+// folder, the configuration files' names and keys, and the internal token.
+// The constants that other parts of the library share as well stand in
+// shared_constants.h, the log file constants with the logger.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common_lib/base/shared_constants.h"
+#include "platform/platform.h"
+
+namespace quillon {
+
+// --- application paths ---------------------------------------------------
+
+struct AppPaths {
+  std::filesystem::path application_path;            // APPLICATION_PATH
+  std::filesystem::path application_data_save_path;  // APPLICATION_DATA_SAVE_PATH
+  std::filesystem::path log_path;                    // LOG_PATH
+};
+
+// What the path rules depend on; the product fills it from the build and the
+// host, tests from a table.
+struct PathInputs {
+  Platform platform = Platform::other;         // the platform the rules are those of
+  bool packaged = true;                        // packaged or development build
+  std::filesystem::path executable_dir;        // folder of the running program
+  std::filesystem::path library_dir;           // folder of this unit in a development build
+  std::optional<std::string> allusersprofile;  // ALLUSERSPROFILE, if set
+  std::filesystem::path cwd;                   // current working directory
+  std::filesystem::path system_root = "/";     // root of the system folders ("/Library")
+};
+
+// Applies the data folder rules. Fails (std::runtime_error) on a packaged
+// Windows build without ALLUSERSPROFILE.
+AppPaths compute_app_paths(const PathInputs& in);
+
+// The paths of this process, computed once.
+const AppPaths& app_paths();
+inline const std::filesystem::path& APPLICATION_DATA_SAVE_PATH() {
+  return app_paths().application_data_save_path;
+}
+inline const std::filesystem::path& LOG_PATH() {
+  return app_paths().log_path;
+}
+
+// Forgets the paths of this process, so that the next app_paths() computes
+// them again from the host as it is then. For tests that give each case its
+// own working directory; never called by the product.
+void reset_app_paths_for_testing();
+
+// Creates a folder with its parents; an existing folder is fine. A permission
+// failure is ignored when ignore_permission is set.
+void make_dirs(const std::filesystem::path& dir, bool ignore_permission);
+
+// --- configuration ---------------------------------------------------------
+
+inline constexpr std::string_view INTERNAL_CONFIG_FILE = "internal";
+inline constexpr std::string_view EXTERNAL_CONFIG_FILE = "client.cfg";
+
+inline constexpr std::string_view INTERNAL = "INTERNAL";
+inline constexpr std::string_view PORT = "port";
+inline constexpr std::string_view TOKEN = "token";
+inline constexpr std::string_view FULL_DISK = "show_fd_access";
+inline constexpr std::int64_t DEFAULT_PORT = 5001;
+
+inline constexpr std::string_view CLIENT_CONFIG = "CONFIG";
+inline constexpr std::string_view WORKER_COUNT = "worker_count";
+inline constexpr std::string_view DEBUG_LOG = "debug_log";
+inline constexpr std::string_view METADATA_THREAD = "metadata_thread";
+inline constexpr std::string_view DATA_THREAD = "data_thread";
+inline constexpr std::int64_t DEFAULT_WORKERS = 3;
+inline constexpr std::int64_t DEFAULT_THREAD_COUNT = 30;
+
+// The internal token of this process: 44 characters of URL-safe Base64 of 32
+// bytes from RAND_bytes, drawn at the first call and kept for the process.
+const std::string& internal_token();
+// Draws a new token of that form; fails (std::runtime_error) when the random
+// generator does.
+std::string draw_internal_token();
+
+}  // namespace quillon

@@ -1,0 +1,291 @@
+// Named loggers with file, rotating-file and standard-error destinations.
+//
+// Messages are fixed texts with "%s" placeholders, filled with the text form
+// of each argument. A record below its logger's level is dropped before it is
+// formatted. Every record carries the source file, function and line of the
+// call that issued it.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <source_location>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace quillon::host {
+class AppendFile;
+}
+
+namespace quillon {
+
+// --- log files ----------------------------------------------------------------
+
+inline constexpr std::uintmax_t MAX_LOG_SIZE = 1048576;
+inline constexpr int MAX_LOG_BACKUP_COUNT = 32;
+// The library logger of a main process, and of any other (a worker).
+inline constexpr std::string_view PARENT_LOGGER_NAME = "parent_process.log";
+inline constexpr std::string_view QX_PROCESS_LOGGER = "Process.log";
+
+}  // namespace quillon
+
+namespace quillon::logging {
+
+enum class Level : int { Debug = 10, Info = 20, Warning = 30, Error = 40 };
+
+// "DEBUG", "INFO", "WARNING" or "ERROR".
+std::string_view level_name(Level level);
+
+// Text form of a message argument: text as it is, booleans as "True"/"False",
+// numbers in decimal.
+inline std::string to_text(std::string_view s) {
+  return std::string(s);
+}
+inline std::string to_text(const char* s) {
+  return s ? std::string(s) : std::string("None");
+}
+inline std::string to_text(const std::string& s) {
+  return s;
+}
+inline std::string to_text(bool b) {
+  return b ? "True" : "False";
+}
+inline std::string to_text(const std::filesystem::path& p) {
+  return p.string();
+}
+template <class T>
+requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char>) std::string
+    to_text(T v) {
+  return std::to_string(v);
+}
+
+// Replaces each "%s" of fmt, left to right, by the next argument. Extra
+// placeholders stay as they are; "%%" stands for one "%".
+std::string fill_placeholders(std::string_view fmt, const std::vector<std::string>& args);
+
+// A message text with the place of the call that logs it.
+struct Format {
+  std::string_view text;
+  std::source_location where;
+
+  template <class S>
+  requires std::is_convertible_v<const S&, std::string_view> Format(
+      const S& s, std::source_location w = std::source_location::current())  // NOLINT
+      : text(s), where(w) {}
+};
+
+// Function name of a source location as it appears in a log line: the bare
+// name, without return type, scope or parameters.
+std::string function_name(const std::source_location& where);
+// The same for a name as a compiler spells it ("void ns::C::m(int) const",
+// "int __cdecl main(void)", "f"); lambdas give "<lambda>".
+std::string bare_function_name(std::string_view spelled);
+
+struct Record {
+  Level level;
+  std::string message;
+  std::source_location where;
+  std::optional<std::string> failure;  // description of the failure being handled
+  std::chrono::system_clock::time_point time = std::chrono::system_clock::now();
+};
+
+// One log line without its line end (the failure description, when present,
+// follows on further lines).
+std::string format_record(const Record& record);
+
+// A destination. The base owns the lock; derived classes write one already
+// formatted record (line end included) in sink_it.
+//
+// A failure while writing loses that one record and leaves a notice on
+// standard error; it never reaches the code that logged.
+class Sink {
+ public:
+  virtual ~Sink() = default;
+  void write(const Record& record);
+
+ protected:
+  virtual void sink_it(const std::string& text) = 0;
+  // The line end of this destination: CR LF for files on Windows, LF
+  // elsewhere and for the console (whose text mode adds the CR itself).
+  virtual std::string_view line_end() const { return "\n"; }
+
+ private:
+  std::mutex mutex_;
+};
+
+// Standard error, with the full line layout.
+class StderrSink : public Sink {
+ protected:
+  void sink_it(const std::string& text) override;
+};
+
+// A file opened for appending when the destination is made (created if
+// missing); a file that cannot be opened fails with std::system_error.
+class FileSink : public Sink {
+ public:
+  explicit FileSink(std::filesystem::path file);
+  ~FileSink() override;
+  FileSink(const FileSink&) = delete;
+  FileSink& operator=(const FileSink&) = delete;
+
+  const std::filesystem::path& path() const { return file_; }
+
+ protected:
+  void sink_it(const std::string& text) override;
+  std::string_view line_end() const override { return file_line_end(); }
+
+  void open();
+  void close();
+  // Size of the open file in bytes.
+  std::uintmax_t current_size();
+
+ private:
+  std::filesystem::path file_;
+  std::unique_ptr<host::AppendFile> file_handle_;
+};
+
+// A file that rolls over before a record would bring it to max_bytes: the
+// backups "<file>.1" (newest) to "<file>.<backup_count>" (oldest) shift by
+// one, the oldest is deleted, the current file becomes ".1" and a fresh one
+// is opened. A max_bytes of 0 never rolls over.
+// One record takes at most a sixteenth of max_bytes (64 KiB of the usual
+// 1 MiB): a longer one is cut there and ends in "...[record cut, <size>
+// bytes]", so that no single record can push the history out of the backups.
+class RotatingFileSink : public FileSink {
+ public:
+  RotatingFileSink(std::filesystem::path file, std::uintmax_t max_bytes, int backup_count);
+
+ protected:
+  void sink_it(const std::string& text) override;
+
+ private:
+  void roll_over();
+
+  std::uintmax_t max_bytes_;
+  int backup_count_;
+};
+
+class Logger {
+ public:
+  explicit Logger(std::string name) : name_(std::move(name)) {}
+  Logger(const Logger&) = delete;
+  Logger& operator=(const Logger&) = delete;
+
+  const std::string& name() const { return name_; }
+  void set_level(Level level);
+  std::optional<Level> level() const;
+  // True when a record of this level passes (an unset level passes WARNING
+  // and above).
+  bool enabled(Level level) const;
+  void add_sink(std::shared_ptr<Sink> sink);
+
+  template <class... A>
+  void debug(Format f, const A&... a) {
+    log(Level::Debug, f, a...);
+  }
+  template <class... A>
+  void info(Format f, const A&... a) {
+    log(Level::Info, f, a...);
+  }
+  template <class... A>
+  void warning(Format f, const A&... a) {
+    log(Level::Warning, f, a...);
+  }
+  template <class... A>
+  void error(Format f, const A&... a) {
+    log(Level::Error, f, a...);
+  }
+  // An ERROR record carrying the description of the exception being handled;
+  // call it inside a catch block.
+  template <class... A>
+  void exception(Format f, const A&... a) {
+    if (enabled(Level::Error)) {
+      const std::array<std::string, sizeof...(A)> args{to_text(a)...};
+      emit(Level::Error, f, args, true);
+    }
+  }
+  template <class... A>
+  void log(Level level, Format f, const A&... a) {
+    if (enabled(level)) {
+      const std::array<std::string, sizeof...(A)> args{to_text(a)...};
+      emit(level, f, args, false);
+    }
+  }
+
+ private:
+  using SinkList = std::vector<std::shared_ptr<Sink>>;
+
+  void emit(Level level, const Format& f, std::span<const std::string> args, bool with_failure);
+
+  // The destinations as they are now; records hold on to the list they
+  // started with while another thread adds one.
+  std::shared_ptr<const SinkList> sinks() const;
+
+  std::string name_;
+  mutable std::mutex mutex_;  // guards sinks_
+  // The level as its number, 0 while unset; read on every record without
+  // taking the lock.
+  std::atomic<int> level_{0};
+  std::shared_ptr<const SinkList> sinks_ = std::make_shared<const SinkList>();
+};
+
+// Base for failures that know where they were raised (the client's own
+// exception types), so that a logged failure names its place of origin. A
+// derived type takes a std::source_location defaulted to current() in its own
+// constructor and hands it on, so that the place is the throw site.
+class RaisedAt {
+ public:
+  explicit RaisedAt(std::source_location where = std::source_location::current())
+      : raised_at_(where) {}
+  virtual ~RaisedAt() = default;
+  const std::source_location& raised_at() const { return raised_at_; }
+
+ private:
+  std::source_location raised_at_;
+};
+
+// Description of the exception being handled: its type, its text and, for
+// the client's own failures, the place where it was raised; nested
+// exceptions follow, one "Caused by" line each.
+std::string describe_current_exception();
+
+// The process-wide registry: the logger of that name, created on first use
+// and never removed.
+Logger& get_logger(std::string_view name);
+
+// The library logger of the current process: "Process.log" in a process not
+// named "MainProcess", otherwise "parent_process.log".
+Logger& get_logger();
+
+// The default level of the set-up operations. The configuration side hands
+// it in when the library loads (from client.cfg, config::get_log_level);
+// INFO until then.
+void set_default_level(Level level);
+Level default_level();
+
+// Attach a rotating file (1 MiB, 32 backups) and, when asked, standard error
+// to the named logger, set its level and write the banner.
+void setup_rotating_logger(std::string_view logger_name, std::string_view log_file_name,
+                           const std::filesystem::path& log_file_path,
+                           std::optional<Level> level = std::nullopt,
+                           bool add_stream_handler = true);
+
+// The same with a plain file that grows without limit.
+void setup_logger(std::string_view logger_name, std::string_view log_file_name,
+                  const std::filesystem::path& log_file_path,
+                  std::optional<Level> level = std::nullopt, bool add_stream_handler = true);
+
+// The start-up banner, eight INFO records.
+void log_starting_header(Logger& log);
+
+}  // namespace quillon::logging

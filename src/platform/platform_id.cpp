@@ -1,0 +1,53 @@
+#include "platform/platform.h"
+
+#ifndef QUILLON_PLATFORM_ID
+#error "QUILLON_PLATFORM_ID must be defined by the build"
+#endif
+
+namespace quillon {
+
+namespace {
+
+// The identifier texts are those of the build (cmake/build_settings.cmake):
+// only these two name a platform the code treats apart.
+constexpr Platform platform_named(std::string_view id) {
+  if (id == "win32") return Platform::windows;
+  if (id == "darwin") return Platform::macos;
+  return Platform::other;
+}
+
+static_assert(platform_named("win32") == Platform::windows);
+static_assert(platform_named("darwin") == Platform::macos);
+static_assert(platform_named("linux") == Platform::other);
+static_assert(platform_named("freebsd") == Platform::other);
+// Case matters: the build writes the two special names in lower case only.
+static_assert(platform_named("Win32") == Platform::other);
+static_assert(platform_named("") == Platform::other);
+
+constexpr std::string_view kId = QUILLON_PLATFORM_ID;
+constexpr Platform kPlatform = platform_named(kId);
+
+static_assert(!kId.empty(), "QUILLON_PLATFORM_ID must name a platform");
+// Stand-ins exist only on machines that are neither Windows nor macOS, so a
+// platform library compiled on one of those can only be that platform's own.
+#if defined(_WIN32)
+static_assert(kPlatform == Platform::windows, "a Windows build must identify as win32");
+#elif defined(__APPLE__)
+static_assert(kPlatform == Platform::macos, "a macOS build must identify as darwin");
+#endif
+
+}  // namespace
+
+Platform current_platform() {
+  return kPlatform;
+}
+
+std::string_view platform() {
+  return kId;
+}
+
+std::string_view file_line_end() {
+  return kPlatform == Platform::windows ? "\r\n" : "\n";
+}
+
+}  // namespace quillon

@@ -1,9 +1,0 @@
-#include "platform.h"
-
-namespace quillon {
-
-std::filesystem::path system_root() {
-  return "/";
-}
-
-}  // namespace quillon
