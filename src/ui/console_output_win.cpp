@@ -4,7 +4,7 @@
 #include <iostream>
 #include <string>
 
-#include "common_lib/win_system.h"
+#include "common_lib/host/win_system.h"
 #include "ui/console_output.h"
 
 namespace quillon::ui {

@@ -19,8 +19,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "common_lib/c_boundary_guard.h"
-#include "common_lib/logger.h"
+#include "common_lib/logging/c_boundary_guard.h"
+#include "common_lib/logging/logger.h"
 #include "ui/ui_params.h"
 #include "ui/webview_window.h"
 

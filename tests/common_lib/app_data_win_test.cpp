@@ -9,12 +9,12 @@
 #include <stdexcept>
 #include <string>
 
-#include "common_lib/common_params.h"
-#include "common_lib/config_parser.h"
-#include "common_lib/host_info.h"
-#include "common_lib/system_text.h"
-#include "platform.h"
-#include "qx_client_params.h"
+#include "common_lib/base/qx_client_params.h"
+#include "common_lib/config/common_params.h"
+#include "common_lib/config/config_parser.h"
+#include "common_lib/host/host_info.h"
+#include "common_lib/text/system_text.h"
+#include "platform/platform.h"
 #include "support/temp_dir.h"
 
 namespace quillon {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "common_lib/common_utils_host.h"
-#include "common_lib/process.h"
-#include "fips_compliance/digest.h"
+#include "common_lib/fips/digest.h"
+#include "common_lib/host/process.h"
+#include "common_lib/utils/common_utils_host.h"
 
 namespace quillon {
 namespace {

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "common_lib/file_lock.h"
+#include "common_lib/host/file_lock.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
 

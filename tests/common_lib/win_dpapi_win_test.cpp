@@ -4,8 +4,8 @@
 //
 // Needs a real Windows machine, not checked here: that a machine-scope blob
 // does not open on another machine (Wine's DPAPI key is not bound to one).
-#include "common_lib/base64.h"
-#include "common_lib/win_dpapi.h"
+#include "common_lib/protect/win_dpapi.h"
+#include "common_lib/text/base64.h"
 // clang-format off
 #include <windows.h>
 #include <wincrypt.h>
@@ -20,10 +20,10 @@
 #include <system_error>
 #include <vector>
 
-#include "common_lib/common_utils_protect.h"
+#include "common_lib/base/qx_client_params.h"
+#include "common_lib/protect/common_utils_protect.h"
 #include "dpapi_contract_cases.h"
-#include "platform.h"
-#include "qx_client_params.h"
+#include "platform/platform.h"
 
 namespace quillon::win_dpapi {
 namespace {

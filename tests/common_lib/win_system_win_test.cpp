@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "common_lib/win_system.h"
+#include "common_lib/host/win_system.h"
 
 namespace quillon::win_system {
 namespace {

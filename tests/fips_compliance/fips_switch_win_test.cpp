@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "broken_module_cases.h"
-#include "common_lib/host_info.h"
-#include "fips_compliance/openssl_fips.h"
+#include "common_lib/fips/openssl_fips.h"
+#include "common_lib/host/host_info.h"
 #include "gcm_sample.h"
-#include "platform.h"
+#include "platform/platform.h"
 #include "run_probe.h"
 #include "support/temp_dir.h"
 

@@ -5,7 +5,7 @@
 #include <system_error>
 #include <thread>
 
-#include "common_lib/host_info.h"
+#include "common_lib/host/host_info.h"
 #include "support/child_process.h"
 
 namespace quillon::testing {

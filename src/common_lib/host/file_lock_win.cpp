@@ -9,7 +9,7 @@
 #include <system_error>
 #include <vector>
 
-#include "common_lib/file_lock.h"
+#include "common_lib/host/file_lock.h"
 
 namespace quillon {
 

@@ -9,8 +9,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "common_lib/host_info.h"
-#include "common_lib/win_system.h"
+#include "common_lib/host/host_info.h"
+#include "common_lib/host/win_system.h"
 
 namespace quillon::host {
 

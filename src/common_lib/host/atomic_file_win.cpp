@@ -3,8 +3,8 @@
 #include <string>
 #include <system_error>
 
-#include "common_lib/atomic_file.h"
-#include "common_lib/win_system.h"
+#include "common_lib/host/atomic_file.h"
+#include "common_lib/host/win_system.h"
 
 namespace quillon::fsutil::detail {
 

@@ -4,7 +4,7 @@
 
 #include <climits>
 
-#include "common_lib/system_text.h"
+#include "common_lib/text/system_text.h"
 
 namespace quillon::system_text {
 namespace {

@@ -3,9 +3,9 @@
 // "ö" is one byte that is not UTF-8 and "中" becomes "?".
 #include <exception>
 
-#include "common_lib/win_system.h"
-#include "fips_compliance/openssl_fips.h"
-#include "program_entry.h"
+#include "app/program_entry.h"
+#include "common_lib/fips/openssl_fips.h"
+#include "common_lib/host/win_system.h"
 
 extern "C" int wmain(int argc, wchar_t** argv) {
   // The last guard: whatever a program did not handle ends it with status 1

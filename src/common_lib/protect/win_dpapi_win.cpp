@@ -1,5 +1,5 @@
 // DPAPI through crypt32.
-#include "common_lib/win_dpapi.h"
+#include "common_lib/protect/win_dpapi.h"
 // clang-format off
 #include <windows.h>
 #include <wincrypt.h>
@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "common_lib/win_system.h"
+#include "common_lib/host/win_system.h"
 
 namespace quillon::win_dpapi {
 

@@ -7,8 +7,8 @@
 #include <system_error>
 #include <thread>
 
-#include "common_lib/c_boundary.h"
-#include "common_lib/process.h"
+#include "common_lib/base/c_boundary.h"
+#include "common_lib/host/process.h"
 
 namespace quillon::process {
 

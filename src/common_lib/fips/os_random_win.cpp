@@ -6,8 +6,8 @@
 #include <climits>
 #include <system_error>
 
-#include "common_lib/win_system.h"
-#include "fips_compliance/os_random.h"
+#include "common_lib/fips/os_random.h"
+#include "common_lib/host/win_system.h"
 
 namespace quillon {
 

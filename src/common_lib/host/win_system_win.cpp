@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "common_lib/win_system.h"
+#include "common_lib/host/win_system.h"
 // windows.h first: winternl.h relies on its types.
 #include <winternl.h>
 
