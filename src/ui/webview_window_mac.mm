@@ -13,7 +13,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "common_lib/logger.h"
+#include "common_lib/logging/logger.h"
 #include "ui/ui_params.h"
 #include "ui/webview_window.h"
 

@@ -31,8 +31,8 @@
 #include <system_error>
 #include <vector>
 
-#include "common_lib/host_info.h"
-#include "common_lib/keychainAPI.h"
+#include "common_lib/host/host_info.h"
+#include "common_lib/protect/keychainAPI.h"
 
 #pragma clang diagnostic ignored "-Wdeprecated-declarations"
 

@@ -17,8 +17,8 @@
 #include <filesystem>
 #include <string>
 
-#include "common_lib/host_info.h"
-#include "fips_compliance/tessel_fips_bootstrap.h"
+#include "common_lib/fips/tessel_fips_bootstrap.h"
+#include "common_lib/host/host_info.h"
 
 #ifndef QUILLON_TESSEL_FIPS_LIBRARY
 #define QUILLON_TESSEL_FIPS_LIBRARY "libTesselFIPSBootstrap.dylib"
