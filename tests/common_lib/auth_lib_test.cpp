@@ -855,7 +855,7 @@ TEST_F(CloudTest, ReadersRunBesideRenewalsAndReplacements) {
 // Answers every token request with a token of its own and records how it was
 // asked; bump_during_request changes the generation while a request runs, as
 // a new UrlManager arriving meanwhile does.
-class ScriptedTokenService : public TokenService {
+class ScriptedTokenService {
  public:
   struct Call {
     std::string id, password;
@@ -867,9 +867,14 @@ class ScriptedTokenService : public TokenService {
 
   ScriptedTokenService(std::uint64_t generation, std::string token)
       : generation_(generation), token_(std::move(token)) {}
+  // The service's operations hold this object.
+  ScriptedTokenService(const ScriptedTokenService&) = delete;
+  ScriptedTokenService& operator=(const ScriptedTokenService&) = delete;
+
+  const TokenService& service() const { return service_; }
 
   HttpResponse post_client_token(const std::string& secret_id, const std::string& secret_password,
-                                 bool retry, int retry_no, double retry_interval) override {
+                                 bool retry, int retry_no, double retry_interval) {
     calls.push_back({secret_id, secret_password, retry, retry_no, retry_interval});
     if (bump_during_request) ++generation_;
     HttpResponse r;
@@ -877,7 +882,7 @@ class ScriptedTokenService : public TokenService {
     r.text = R"({"access_token": ")" + token_ + R"(", "expires_in": 3600})";
     return r;
   }
-  std::uint64_t token_service_generation() const override { return generation_; }
+  std::uint64_t token_service_generation() const { return generation_; }
 
   std::vector<Call> calls;
   bool bump_during_request = false;
@@ -885,6 +890,12 @@ class ScriptedTokenService : public TokenService {
  private:
   std::uint64_t generation_;
   std::string token_;
+  const TokenService service_{[this](const std::string& id, const std::string& password, bool retry,
+                                     int retry_no, double retry_interval) {
+                                return post_client_token(id, password, retry, retry_no,
+                                                         retry_interval);
+                              },
+                              [this] { return token_service_generation(); }};
 };
 
 // The log without its time stamps ("YYYY-MM-DD HH:MM:SS,mmm "), so that two
@@ -961,7 +972,7 @@ TEST_F(TokenCacheTest, WithoutServiceFailsAsTheLayerBeforeInit) {
     // After a reset that follows a served token: with a service of
     // generation 0 (that of a layer before init) a kept record would serve.
     ScriptedTokenService earlier(0, "Token-Before-Reset");
-    tokens_.set_token_service(&earlier);
+    tokens_.set_token_service(&earlier.service());
     ASSERT_EQ(tokens_.get_token(kId, kPw), "Token-Before-Reset");
     tokens_.reset_for_testing();
     tokens_.set_token_service(nullptr);
@@ -989,7 +1000,7 @@ TEST_F(TokenCacheTest, WithoutServiceTheGenerationIsZero) {
     SCOPED_TRACE(row.issuer_generation);
     tokens_.reset_for_testing();
     ScriptedTokenService issuer(row.issuer_generation, "Token-Issued");
-    tokens_.set_token_service(&issuer);
+    tokens_.set_token_service(&issuer.service());
     ASSERT_EQ(tokens_.get_token(kId, kPw), "Token-Issued");
     tokens_.set_token_service(nullptr);
     if (row.served_after) {
@@ -1003,7 +1014,7 @@ TEST_F(TokenCacheTest, WithoutServiceTheGenerationIsZero) {
 
 TEST_F(TokenCacheTest, RenewalsReachTheServiceWithTheirSchedule) {
   ScriptedTokenService service(1, "Token-Scheduled");
-  tokens_.set_token_service(&service);
+  tokens_.set_token_service(&service.service());
   tokens_.get_token(kId, kPw);
   tokens_.refresh_token("id-2", "pw-2");
   tokens_.refresh_token(kId, kPw, true, 4, 1.5);
@@ -1025,7 +1036,7 @@ TEST_F(TokenCacheTest, RenewalsReachTheServiceWithTheirSchedule) {
 TEST_F(TokenCacheTest, TokenIssuedWhileTheServiceChangesIsRenewed) {
   ScriptedTokenService service(3, "Token-Meanwhile");
   service.bump_during_request = true;
-  tokens_.set_token_service(&service);
+  tokens_.set_token_service(&service.service());
   EXPECT_EQ(tokens_.get_token(kId, kPw), "Token-Meanwhile");
   service.bump_during_request = false;
   tokens_.get_token(kId, kPw);
@@ -1054,7 +1065,7 @@ TEST_F(CloudTest, ResetsKeepTheRequestLayerAsTheTokenService) {
        }},
       {"another service, then both",
        [&] {
-         AuthTokenLib::instance().set_token_service(&stranger);
+         AuthTokenLib::instance().set_token_service(&stranger.service());
          AuthTokenLib::instance().reset_for_testing();
          RequestLib::instance().reset_for_testing();
        }},

@@ -160,8 +160,8 @@ class HttpTransport {
   virtual HttpResponse send(const HttpRequest& request) = 0;
 };
 
-// The cache's token service: made on first use, it hands itself to the cache.
-class RequestLib : public Singleton<RequestLib>, public TokenService {
+// Made on first use, it hands the cache its token service (token_service_).
+class RequestLib : public Singleton<RequestLib> {
  public:
   static constexpr std::string_view _PROXIES = "proxies";
   static constexpr std::string_view _RETRY = "retry";
@@ -188,7 +188,7 @@ class RequestLib : public Singleton<RequestLib>, public TokenService {
   std::unique_ptr<Session> session();
 
   HttpResponse post_client_token(const std::string& secret_id, const std::string& secret_password,
-                                 bool retry, int retry_no, double retry_interval) override;
+                                 bool retry, int retry_no, double retry_interval);
   HttpResponse post_job_update(const nlohmann::ordered_json& req_body);
   HttpResponse get_poll_job(std::string_view client_id, FormFields params = {});
   HttpResponse get_poll_job(std::int64_t client_id, FormFields params = {});
@@ -202,7 +202,7 @@ class RequestLib : public Singleton<RequestLib>, public TokenService {
   // Changes whenever a new UrlManager names another token service URL: the
   // token cache serves a token only to requests for the service that issued
   // it.
-  std::uint64_t token_service_generation() const override {
+  std::uint64_t token_service_generation() const {
     return token_service_generation_.load(std::memory_order_acquire);
   }
   bool init_done() const { return init_done_; }
@@ -242,6 +242,9 @@ class RequestLib : public Singleton<RequestLib>, public TokenService {
   std::atomic<std::uint64_t> token_service_generation_{0};
   std::shared_ptr<HttpTransport> transport_;
   Sleeper sleeper_;
+  // What the cache asks of the layer: post_client_token and
+  // token_service_generation.
+  const TokenService token_service_;
 };
 
 }  // namespace quillon

@@ -59,8 +59,16 @@ void apply_cloud_transport_settings(Session& session) {
 
 // Last, once every member is set: from here on other threads may reach the
 // layer through the cache.
-RequestLib::RequestLib() : transport_(std::make_shared<CurlTransport>()), sleeper_(real_sleeper()) {
-  AuthTokenLib::instance().set_token_service(this);
+RequestLib::RequestLib()
+    : transport_(std::make_shared<CurlTransport>()),
+      sleeper_(real_sleeper()),
+      token_service_{[this](const std::string& secret_id, const std::string& secret_password,
+                            bool retry, int retry_no, double retry_interval) {
+                       return post_client_token(secret_id, secret_password, retry, retry_no,
+                                                retry_interval);
+                     },
+                     [this] { return token_service_generation(); }} {
+  AuthTokenLib::instance().set_token_service(&token_service_);
 }
 
 void RequestLib::reset_for_testing() {
@@ -76,7 +84,7 @@ void RequestLib::reset_for_testing() {
   transport_ = std::make_shared<CurlTransport>();
   sleeper_ = real_sleeper();
   // A test that handed the cache another service gets the layer back here.
-  AuthTokenLib::instance().set_token_service(this);
+  AuthTokenLib::instance().set_token_service(&token_service_);
 }
 
 void RequestLib::set_transport(std::shared_ptr<HttpTransport> transport) {

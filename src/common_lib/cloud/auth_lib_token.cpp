@@ -126,7 +126,7 @@ void AuthTokenLib::set_clock(Clock clock) {
   clock_ = std::move(clock);
 }
 
-void AuthTokenLib::set_token_service(TokenService* service) {
+void AuthTokenLib::set_token_service(const TokenService* service) {
   service_.store(service, std::memory_order_release);
 }
 
@@ -138,7 +138,7 @@ void AuthTokenLib::reset_for_testing() {
 
 std::uint64_t AuthTokenLib::service_generation() const {
   const TokenService* service = service_.load(std::memory_order_acquire);
-  return service ? service->token_service_generation() : 0;
+  return service ? service->generation() : 0;
 }
 
 std::chrono::system_clock::time_point AuthTokenLib::now() const {
@@ -191,11 +191,11 @@ void AuthTokenLib::refresh_token(const std::string& secret_id, const std::string
   log.debug("Refresh token called.");
   // Read before the request: should the service's token URL change meanwhile,
   // the record is keyed to the older service and simply not served.
-  TokenService* const issuer = service_.load(std::memory_order_acquire);
+  const TokenService* const issuer = service_.load(std::memory_order_acquire);
   if (!issuer) throw_call_before_init();
-  const std::uint64_t service = issuer->token_service_generation();
+  const std::uint64_t service = issuer->generation();
   const HttpResponse response =
-      issuer->post_client_token(secret_id, secret_password, retry, retry_no, retry_interval);
+      issuer->request_token(secret_id, secret_password, retry, retry_no, retry_interval);
   if (response.status_code == 200) {
     std::string token;
     double expires_in = 0;

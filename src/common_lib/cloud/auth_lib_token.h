@@ -1,6 +1,6 @@
 // The access-token cache (AuthTokenLib), the lower layer of the cloud unit:
 // it asks a TokenService for tokens and knows nothing of the request layer
-// above it, which hands itself over as that service.
+// above it, which hands over that service.
 #pragma once
 
 #include <atomic>
@@ -51,18 +51,17 @@ class BearerAuth : public Authenticator {
 
 // --- where the cache's tokens come from -------------------------------------------
 
-class TokenService {
- public:
-  virtual ~TokenService() = default;
-
+// What the cache needs of the layer that sends its token requests: two
+// operations, handed over by that layer.
+struct TokenService {
   // One client-credentials request with its own retry schedule. Called with
   // the cache's lock held: it must not ask the cache for a token.
-  virtual HttpResponse post_client_token(const std::string& secret_id,
-                                         const std::string& secret_password, bool retry,
-                                         int retry_no, double retry_interval) = 0;
+  std::function<HttpResponse(const std::string& secret_id, const std::string& secret_password,
+                             bool retry, int retry_no, double retry_interval)>
+      request_token;
   // Changes whenever the service's token URL changes: the cache serves a
   // token only to requests for the service that issued it.
-  virtual std::uint64_t token_service_generation() const = 0;
+  std::function<std::uint64_t()> generation;
 };
 
 // --- the access-token cache -----------------------------------------------------------
@@ -81,11 +80,11 @@ class AuthTokenLib : public Singleton<AuthTokenLib> {
                      bool retry = false, int retry_no = CLOUD_RETRY_COUNT,
                      double retry_interval = CLOUD_BASE_RETRY_INTERVAL);
 
-  // The request layer hands itself over when it is made, and never goes
+  // The request layer hands over its service when it is made, and never goes
   // away. Without a service (null) the cache behaves as with a request layer
   // before its init: service generation 0, and every renewal fails with
   // throw_call_before_init's error. Any thread may read it meanwhile.
-  void set_token_service(TokenService* service);
+  void set_token_service(const TokenService* service);
 
   // --- seams
   void set_clock(Clock clock);
@@ -111,7 +110,7 @@ class AuthTokenLib : public Singleton<AuthTokenLib> {
   // there); code holding such a lock never calls into the cache.
   std::mutex _lock;
   std::unique_ptr<StatePublisher> state_;
-  std::atomic<TokenService*> service_{nullptr};
+  std::atomic<const TokenService*> service_{nullptr};
   Clock clock_;  // set before use, never while readers run
 };
 
