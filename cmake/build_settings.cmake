@@ -11,9 +11,9 @@ endif()
 # The build settings of the library and the programs. Each has its default
 # here; a non-empty cache value overrides it. The values are written into the
 # generated header qx_build_settings.h (cmake/qx_build_settings.h.in), which
-# src/qx_client_params.h includes and the SDK installs: every target of the
-# build, the local service built here and a program built against the
-# installed library compile the same values. The header holds no path and no
+# src/common_lib/base/qx_client_params.h includes and the SDK installs: every
+# target of the build, the local service built here and a program built
+# against the installed library compile the same values. The header holds no path and no
 # time stamp, so it does not make two builds differ.
 set(_quillon_default_BUNDLE_IDENTIFIER "com.nimbrel.quillon")
 # The optional entropy of machine-scope DPAPI protection; the local service
