@@ -6,7 +6,7 @@
 // The flag names below are also macros of <wincrypt.h>; this header must be
 // read first so that its constants are declared before the macros exist.
 #ifdef CRYPTPROTECT_UI_FORBIDDEN
-#error "include common_lib/win_dpapi.h before <wincrypt.h>"
+#error "include common_lib/protect/win_dpapi.h before <wincrypt.h>"
 #endif
 
 #include <cstdint>
