@@ -16,6 +16,10 @@ foreach(var RULES SOURCE_DIR)
   endif()
 endforeach()
 
+# A relative path names a folder below the one the check runs in (script
+# mode sets CMAKE_CURRENT_BINARY_DIR to it).
+get_filename_component(SOURCE_DIR "${SOURCE_DIR}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_BINARY_DIR}")
+get_filename_component(RULES "${RULES}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_BINARY_DIR}")
 file(STRINGS "${RULES}" rule_lines)
 set(folders)
 foreach(line IN LISTS rule_lines)
@@ -41,6 +45,9 @@ endfunction()
 file(GLOB_RECURSE sources RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/*.h" "${SOURCE_DIR}/*.cpp"
   "${SOURCE_DIR}/*.mm")
 list(SORT sources)
+if(NOT sources)
+  message(FATAL_ERROR "no sources below ${SOURCE_DIR}")
+endif()
 set(faults)
 foreach(source IN LISTS sources)
   folder_of("${source}" folder)

@@ -65,4 +65,20 @@ run_case(every_fault_is_listed "2 include(s) break the folders' rules"
   common_lib/base/a.cpp "#include \"common_lib/high/high.h\"\n"
   common_lib/low/b.cpp "#include \"common_lib/high/high.h\"\n"
   common_lib/high/high.h "#pragma once\n")
+# A tree without sources is a wrong folder, not a clean tree.
+set(root "${WORK}/no_sources")
+file(REMOVE_RECURSE "${root}")
+file(WRITE "${root}/rules.txt" "${rules}")
+file(MAKE_DIRECTORY "${root}/src")
+execute_process(COMMAND ${CMAKE_COMMAND} -DRULES=${root}/rules.txt -DSOURCE_DIR=${root}/src -P "${CHECK}"
+  RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE err)
+if(rc EQUAL 0 OR NOT err MATCHES "no sources below")
+  message(SEND_ERROR "no_sources: expected a failure, the check said (${rc}): ${err}")
+endif()
+# A relative folder is taken below the folder the check runs in.
+execute_process(COMMAND ${CMAKE_COMMAND} -DRULES=rules.txt -DSOURCE_DIR=src -P "${CHECK}"
+  WORKING_DIRECTORY "${WORK}/upward_include" RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE err)
+if(rc EQUAL 0 OR NOT err MATCHES "common_lib/low may not reach common_lib/high")
+  message(SEND_ERROR "relative folders: expected the upward include, the check said (${rc}): ${err}")
+endif()
 file(REMOVE_RECURSE "${WORK}")
