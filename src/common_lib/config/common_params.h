@@ -1,7 +1,7 @@
 // The configuration's parameters: the application data folder and its log
 // folder, the configuration files' names and keys, and the internal token.
-// The constants that other parts of the library share as well stand in
-// shared_constants.h, the log file constants with the logger.
+// The constants that other parts of the library share as well are in
+// base/shared_constants.h, the log file constants in logging/logger.h.
 #pragma once
 
 #include <cstdint>
