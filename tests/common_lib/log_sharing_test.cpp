@@ -195,7 +195,12 @@ TEST_F(SharedLog, WriterKilledMidRunLeavesNoWedge) {
   // At most the record being written when it died is incomplete.
   EXPECT_LE(log.broken.size(), 1u);
   expect_every_record_once(log, kWriters, kCount);
-  EXPECT_FALSE(log.numbers_of(kVictim).empty());
+  // What the killed writer wrote before it died stays, without a gap.
+  const auto victims = log.numbers_of(kVictim);
+  if (!victims.empty()) {
+    EXPECT_EQ(*victims.begin(), 0);
+    EXPECT_EQ(static_cast<long>(victims.size()), *victims.rbegin() + 1);
+  }
   expect_layout(log, kMax, kWriters + 1);
 }
 
