@@ -91,9 +91,11 @@ void LogFile::lock() {
     native_->folder_owner = ::getpid();
   }
   // flock has no time limit of its own: try, and pause a little longer
-  // each time. The lock is held only for a roll-over or a look at the path.
+  // each time, but never long: the lock is held only for a roll-over (some
+  // 65 calls on names) or a look at the path, and at a roll-over every
+  // writer of the file comes for it at once.
   const auto deadline = std::chrono::steady_clock::now() + kLockWait;
-  auto pause = std::chrono::microseconds(20);
+  auto pause = std::chrono::microseconds(10);
   while (::flock(native_->folder, LOCK_EX | LOCK_NB) != 0) {
     if (errno != EWOULDBLOCK && errno != EINTR) throw_errno("Cannot lock log file", path_);
     if (std::chrono::steady_clock::now() >= deadline) {
@@ -101,7 +103,7 @@ void LogFile::lock() {
       throw_errno("Cannot lock log file", path_);
     }
     std::this_thread::sleep_for(pause);
-    if (pause < std::chrono::milliseconds(2)) pause *= 2;
+    if (pause < std::chrono::microseconds(100)) pause *= 2;
   }
 }
 
