@@ -152,7 +152,7 @@ void BM_RotatingFileRecords(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RotatingFileRecords)
-    ->ArgName("current")
+    ->ArgName("destination")
     ->Arg(0)
     ->Arg(1)
     ->Threads(1)
@@ -229,7 +229,7 @@ void BM_ProcessesSharingAFile(benchmark::State& state) {
   state.SetLabel(label(which));
 }
 BENCHMARK(BM_ProcessesSharingAFile)
-    ->ArgNames({"current", "processes"})
+    ->ArgNames({"destination", "processes"})
     ->ArgsProduct({{0, 1}, {1, 4}})
     ->Iterations(5)
     ->UseManualTime();
