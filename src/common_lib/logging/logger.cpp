@@ -390,7 +390,13 @@ void FileSink::close() {
 
 std::uintmax_t FileSink::current_size() {
   if (!log_file_->is_open()) return 0;
-  return log_file_->size();
+  // A size the system cannot tell counts as empty: the record is still
+  // written.
+  try {
+    return log_file_->size();
+  } catch (const std::system_error&) {
+    return 0;
+  }
 }
 
 void FileSink::sink_it(const std::string& text) {
