@@ -195,7 +195,7 @@ if [ "${QUILLON_BENCH_VALGRIND:-1}" = 1 ] && command -v valgrind >/dev/null; the
   done
 fi
 
-echo "== logging: records/s through the rotating file destination (goal >= 340,000/s on one thread)"
+echo "== logging: records/s through the rotating file destination, threads and processes, previous and current (goals: >= 340,000/s on one thread; one process >= 0.8x the previous)"
 (cd "$work" && "$bin/bench/bench_logging" --benchmark_min_time=2 2>/dev/null |
-  grep BM_RotatingFileRecords)
+  grep -E "BM_RotatingFileRecords|BM_ProcessesSharingAFile")
 echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -37,7 +37,8 @@ cmake --preset tsan >/dev/null
 # service with their loopback servers; then the request layer and the token
 # cache.
 cmake --build --preset tsan -j "$jobs" --target \
-  logger_test config_test flask_rest_test dev_local_service_test auth_lib_test c_boundary_test
+  logger_test log_sharing_test quillon_test_child config_test flask_rest_test dev_local_service_test \
+  auth_lib_test c_boundary_test
 # The 20 MiB configuration file starts no thread and takes minutes under
 # ThreadSanitizer: left to the other stages.
 ctest --preset tsan -L threads -E 'HugeFileLoadsOrFailsCleanly'

@@ -36,27 +36,4 @@ std::filesystem::path home_dir();
 // The local calendar time of t.
 std::tm local_time(std::time_t t);
 
-// A file open for appending in binary mode, written straight through to the
-// system with no buffer of its own; child processes do not inherit it.
-class AppendFile {
- public:
-  // Opens the file, creating it when missing; check is_open() (errno tells
-  // why it failed). Paths are taken as the system's own (wide on Windows).
-  explicit AppendFile(const std::filesystem::path& file);
-  ~AppendFile();
-  AppendFile(const AppendFile&) = delete;
-  AppendFile& operator=(const AppendFile&) = delete;
-
-  bool is_open() const { return fd_ >= 0; }
-  // The file's size as the system sees it now, other writers' data included;
-  // nullopt with errno set on failure.
-  std::optional<std::uintmax_t> size() const;
-  // Writes all of text at the end of the file; false with errno set on
-  // failure.
-  bool write(std::string_view text) const;
-
- private:
-  int fd_ = -1;
-};
-
 }  // namespace quillon::host

@@ -1,4 +1,3 @@
-#include <fcntl.h>
 #include <pwd.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -108,32 +107,6 @@ std::tm local_time(std::time_t t) {
   std::tm tm{};
   ::localtime_r(&t, &tm);
   return tm;
-}
-
-AppendFile::AppendFile(const std::filesystem::path& file)
-    : fd_(::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666)) {}
-
-AppendFile::~AppendFile() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-std::optional<std::uintmax_t> AppendFile::size() const {
-  const off_t end = ::lseek(fd_, 0, SEEK_END);
-  if (end < 0) return std::nullopt;
-  return static_cast<std::uintmax_t>(end);
-}
-
-bool AppendFile::write(std::string_view text) const {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd_, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;
-      return false;
-    }
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
 }
 
 }  // namespace quillon::host

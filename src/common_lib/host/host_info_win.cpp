@@ -1,6 +1,3 @@
-#include <fcntl.h>
-#include <io.h>
-#include <sys/stat.h>
 #include <windows.h>
 
 #include <cerrno>
@@ -128,35 +125,6 @@ std::tm local_time(std::time_t t) {
   std::tm tm{};
   ::localtime_s(&tm, &t);
   return tm;
-}
-
-AppendFile::AppendFile(const std::filesystem::path& file)
-    : fd_(::_wopen(file.c_str(), _O_WRONLY | _O_CREAT | _O_APPEND | _O_BINARY | _O_NOINHERIT,
-                   _S_IREAD | _S_IWRITE)) {}
-
-AppendFile::~AppendFile() {
-  if (fd_ >= 0) ::_close(fd_);
-}
-
-std::optional<std::uintmax_t> AppendFile::size() const {
-  const __int64 end = ::_lseeki64(fd_, 0, SEEK_END);
-  if (end < 0) return std::nullopt;
-  return static_cast<std::uintmax_t>(end);
-}
-
-bool AppendFile::write(std::string_view text) const {
-  // The C runtime writes at most INT_MAX bytes a call.
-  constexpr unsigned kMaxChunk = 1u << 30;
-  while (!text.empty()) {
-    const unsigned chunk = text.size() < kMaxChunk ? static_cast<unsigned>(text.size()) : kMaxChunk;
-    const int n = ::_write(fd_, text.data(), chunk);
-    if (n <= 0) {
-      if (n == 0) errno = EIO;
-      return false;
-    }
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
 }
 
 }  // namespace quillon::host

@@ -19,6 +19,7 @@
 #include "common_lib/base/qx_client_params.h"
 #include "common_lib/base/shared_constants.h"
 #include "common_lib/host/host_info.h"
+#include "common_lib/host/log_file.h"
 #include "common_lib/host/process_names.h"
 #include "platform/platform.h"
 
@@ -346,11 +347,6 @@ void report_write_failure(std::string_view what) {
   write_stderr("--- Logging error ---\n" + std::string(what) + "\nThe record was lost.\n");
 }
 
-std::system_error errno_failure(const std::string& what, const std::filesystem::path& file) {
-  const int code = errno;
-  return std::system_error(code, std::generic_category(), what + " " + file.string());
-}
-
 }  // namespace
 
 void Sink::write(const Record& record) {
@@ -375,7 +371,8 @@ void StderrSink::sink_it(const std::string& text) {
   }
 }
 
-FileSink::FileSink(std::filesystem::path file) : file_(std::move(file)) {
+FileSink::FileSink(std::filesystem::path file)
+    : file_(std::move(file)), log_file_(std::make_unique<host::LogFile>(file_)) {
   open();
 }
 
@@ -384,35 +381,41 @@ FileSink::~FileSink() {
 }
 
 void FileSink::open() {
-  errno = 0;
-  auto file = std::make_unique<host::AppendFile>(file_);
-  if (!file->is_open()) throw errno_failure("Cannot open log file", file_);
-  file_handle_ = std::move(file);
+  log_file_->open();
 }
 
 void FileSink::close() {
-  file_handle_.reset();
+  log_file_->close();
 }
 
 std::uintmax_t FileSink::current_size() {
-  if (file_handle_ == nullptr) return 0;
-  return file_handle_->size().value_or(0);
+  if (!log_file_->is_open()) return 0;
+  // A size the system cannot tell counts as empty: the record is still
+  // written.
+  try {
+    return log_file_->size();
+  } catch (const std::system_error&) {
+    return 0;
+  }
 }
 
 void FileSink::sink_it(const std::string& text) {
   // A file lost in an earlier failure gets one more chance per record.
-  if (file_handle_ == nullptr) open();
-  if (!file_handle_->write(text)) throw errno_failure("Cannot write to log file", file_);
+  if (!log_file_->is_open()) open();
+  log_file_->append(text);
 }
 
 RotatingFileSink::RotatingFileSink(std::filesystem::path file, std::uintmax_t max_bytes,
                                    int backup_count)
-    : FileSink(std::move(file)), max_bytes_(max_bytes), backup_count_(backup_count) {}
+    : FileSink(std::move(file)),
+      max_bytes_(max_bytes),
+      backup_count_(backup_count),
+      last_path_check_(std::chrono::steady_clock::now()) {}
 
 void RotatingFileSink::sink_it(const std::string& text) {
   const std::uintmax_t record_limit = max_bytes_ / 16;
   if (max_bytes_ == 0 || text.size() <= record_limit) {
-    if (max_bytes_ > 0 && current_size() + text.size() >= max_bytes_) roll_over();
+    if (max_bytes_ > 0) make_room(text.size());
     FileSink::sink_it(text);
     return;
   }
@@ -422,8 +425,25 @@ void RotatingFileSink::sink_it(const std::string& text) {
   // Never half a UTF-8 sequence: back up to the start of the one cut.
   while (keep > 0 && (static_cast<unsigned char>(text[keep]) & 0xC0) == 0x80) --keep;
   const std::string cut = text.substr(0, keep) + tail;
-  if (current_size() + cut.size() >= max_bytes_) roll_over();
+  make_room(cut.size());
   FileSink::sink_it(cut);
+}
+
+void RotatingFileSink::make_room(std::uintmax_t size) {
+  const auto now = std::chrono::steady_clock::now();
+  const bool look_due = now - last_path_check_ >= kPathCheckInterval;
+  if (!look_due && current_size() + size < max_bytes_) return;
+  const std::lock_guard shared(log_file());  // every writer of this path
+  last_path_check_ = now;
+  // Another writer rolled over since this one opened its file (or is
+  // killed half-way, the path empty): the file at the path is the current one.
+  if (!log_file().is_open() || !log_file().at_path()) {
+    open();
+    if (current_size() + size < max_bytes_) return;
+  } else if (current_size() + size < max_bytes_) {
+    return;
+  }
+  roll_over();
 }
 
 void RotatingFileSink::roll_over() {
@@ -437,7 +457,7 @@ void RotatingFileSink::roll_over() {
   // current file must still be reopened so that later records find it.
   std::error_code ec;
   if (backup_count_ > 0) {
-    std::filesystem::remove(backup(backup_count_), ec);
+    host::remove_log_backup(backup(backup_count_), ec);
     for (int n = backup_count_ - 1; n >= 1 && !ec; --n) {
       if (std::filesystem::exists(backup(n))) std::filesystem::rename(backup(n), backup(n + 1), ec);
     }

@@ -24,7 +24,7 @@
 #include "platform/platform.h"
 
 namespace quillon::host {
-class AppendFile;
+class LogFile;
 }
 
 namespace quillon {
@@ -131,6 +131,8 @@ class StderrSink : public Sink {
 
 // A file opened for appending when the destination is made (created if
 // missing); a file that cannot be opened fails with std::system_error.
+// Other destinations, in this process or in others, may append to the same
+// file: each record stays whole.
 class FileSink : public Sink {
  public:
   explicit FileSink(std::filesystem::path file);
@@ -148,10 +150,11 @@ class FileSink : public Sink {
   void close();
   // Size of the open file in bytes.
   std::uintmax_t current_size();
+  host::LogFile& log_file() { return *log_file_; }
 
  private:
   std::filesystem::path file_;
-  std::unique_ptr<host::AppendFile> file_handle_;
+  std::unique_ptr<host::LogFile> log_file_;
 };
 
 // A file that rolls over before a record would bring it to max_bytes: the
@@ -161,18 +164,34 @@ class FileSink : public Sink {
 // One record takes at most a sixteenth of max_bytes (64 KiB of the usual
 // 1 MiB): a longer one is cut there and ends in "...[record cut, <size>
 // bytes]", so that no single record can push the history out of the backups.
+//
+// Several destinations may share the file, in one process or in many: a
+// roll-over happens under a lock of the path that all of them take, after
+// a look at whether the path still names the file this destination holds;
+// when another destination rolled over already, this one moves on to the
+// new file instead. Writes take no lock where the system appends whole
+// (POSIX), so a file may pass max_bytes by at most one record per writer.
 class RotatingFileSink : public FileSink {
  public:
   RotatingFileSink(std::filesystem::path file, std::uintmax_t max_bytes, int backup_count);
+
+  // Without a roll-over of its own, a destination looks at the path at
+  // least this often, so that one that writes seldom leaves a file the
+  // others rolled away.
+  static constexpr std::chrono::milliseconds kPathCheckInterval{250};
 
  protected:
   void sink_it(const std::string& text) override;
 
  private:
+  // Makes room for a record of size bytes; under the path's lock when the
+  // file looks full or the path is due for a look.
+  void make_room(std::uintmax_t size);
   void roll_over();
 
   std::uintmax_t max_bytes_;
   int backup_count_;
+  std::chrono::steady_clock::time_point last_path_check_;
 };
 
 class Logger {
