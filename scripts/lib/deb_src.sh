@@ -28,10 +28,11 @@
 DEB_SRC_NAME="quillon-deb-src"
 
 ensure_deb_src() {
-  local sourcelist sourceparts
+  local sourcelist sourceparts lists
   # apt-config shell prints assignments of the resolved paths (/f: a file,
   # /d: a folder with a trailing slash).
-  eval "$(apt-config shell sourcelist Dir::Etc::sourcelist/f sourceparts Dir::Etc::sourceparts/d)" || {
+  eval "$(apt-config shell sourcelist Dir::Etc::sourcelist/f sourceparts Dir::Etc::sourceparts/d \
+    lists Dir::State::lists/d)" || {
     echo "apt-config cannot tell where apt's sources are" >&2
     return 1
   }
@@ -42,7 +43,7 @@ ensure_deb_src() {
   fi
   local ours_list="$sourceparts/$DEB_SRC_NAME.list" ours_sources="$sourceparts/$DEB_SRC_NAME.sources"
   local sudo=""
-  if [ "$(id -u)" -ne 0 ] && ! [ -w "$sourceparts" ]; then sudo="sudo"; fi
+  if [ "$(id -u)" -ne 0 ] && ! { [ -w "$sourceparts" ] && [ -w "${lists:-/}" ]; }; then sudo="sudo"; fi
 
   # An older version of this script wrote one-line entries into a deb822
   # file, which apt rejects ("Malformed stanza"): that file goes first.
