@@ -61,10 +61,11 @@ ensure_deb_src() {
   fi
 
   local files=() f
-  [ -f "$sourcelist" ] && files+=("$sourcelist")
-  for f in "$sourceparts"/*.list "$sourceparts"/*.sources; do
-    [ -f "$f" ] && files+=("$f")
+  for f in "$sourcelist" "$sourceparts"/*.list "$sourceparts"/*.sources; do
+    if [ -f "$f" ]; then files+=("$f"); fi
   done
+  # awk reads its standard input when given no file.
+  [ "${#files[@]}" -gt 0 ] || files=(/dev/null)
   local plan
   plan="$(deb_src_plan "${files[@]}")" || return 1
   local machine have format entries

@@ -300,6 +300,7 @@ ROWS = [
     ("a Debian mirror that serves no sources", no_sources_served, 1, None,
      ["no deb-src entry could be made from this machine's apt sources", "served no source index"]),
     ("only another vendor's archive", vendor_only, 1, None, ["no Debian archive"]),
+    ("no apt sources at all", lambda r: None, 1, None, ["no Debian archive", "(no deb entry)"]),
 ]
 
 
