@@ -46,19 +46,19 @@ $SUDO mkdir -p "$CACHE_ROOT"
 [ -w "$CACHE_ROOT" ] || $SUDO chown "$(id -u):$(id -g)" "$CACHE_ROOT"
 mkdir -p "$SRC" "$WORK"
 
+# source_dir: sets SOURCE_DIR to the unpacked source package, fetched once
+# (a variable, not $(...), so that a failure stops the script with its reason).
 source_dir() {
-  local dir
-  dir="$(find "$SRC" -maxdepth 1 -type d -name 'curl-[0-9]*' | sort | tail -n 1)"
-  if [ -z "$dir" ]; then
+  SOURCE_DIR="$(find "$SRC" -maxdepth 1 -type d -name 'curl-[0-9]*' | sort | tail -n 1)"
+  if [ -z "$SOURCE_DIR" ]; then
     ensure_deb_src
     if ! dpkg-query -W -f='${Status}' dpkg-dev 2>/dev/null | grep -q "install ok installed"; then
       $SUDO apt-get install -y -q --no-install-recommends dpkg-dev >&2
     fi
     (cd "$SRC" && apt-get source -q curl >&2)
-    dir="$(find "$SRC" -maxdepth 1 -type d -name 'curl-[0-9]*' | sort | tail -n 1)"
+    SOURCE_DIR="$(find "$SRC" -maxdepth 1 -type d -name 'curl-[0-9]*' | sort | tail -n 1)"
   fi
-  [ -n "$dir" ] || { echo "no curl source folder in $SRC" >&2; exit 1; }
-  echo "$dir"
+  [ -n "$SOURCE_DIR" ] || { echo "no curl source folder in $SRC" >&2; exit 1; }
 }
 
 build() {
@@ -84,7 +84,8 @@ build() {
 }
 
 start=$SECONDS
-dir="$(source_dir)"
+source_dir
+dir="$SOURCE_DIR"
 log="$WORK/build-r$RECIPE.log"
 if ! (build "$dir") >"$log" 2>&1; then
   tail -n 40 "$log" >&2

@@ -34,17 +34,17 @@ ensure_source_tools() {
   fi
 }
 
+# fetch_source: sets SOURCE_DIR to the unpacked source package, fetched once
+# (a variable, not $(...), so that a failure stops the script with its reason).
 fetch_source() {
   mkdir -p "$SRC"
-  local dir
-  dir="$(find "$SRC" -maxdepth 1 -type d -name 'openssl-3*' | sort | tail -n 1)"
-  if [ -z "$dir" ]; then
+  SOURCE_DIR="$(find "$SRC" -maxdepth 1 -type d -name 'openssl-3*' | sort | tail -n 1)"
+  if [ -z "$SOURCE_DIR" ]; then
     ensure_source_tools
     (cd "$SRC" && apt-get source -q openssl >&2)
-    dir="$(find "$SRC" -maxdepth 1 -type d -name 'openssl-3*' | sort | tail -n 1)"
+    SOURCE_DIR="$(find "$SRC" -maxdepth 1 -type d -name 'openssl-3*' | sort | tail -n 1)"
   fi
-  [ -n "$dir" ] || { echo "no openssl source folder in $SRC" >&2; exit 1; }
-  echo "$dir"
+  [ -n "$SOURCE_DIR" ] || { echo "no openssl source folder in $SRC" >&2; exit 1; }
 }
 
 # Only the generated headers and the provider are built, not the whole tree.
@@ -77,7 +77,8 @@ if module_ok; then
   exit 0
 fi
 start=$SECONDS
-dir="$(fetch_source)"
+fetch_source
+dir="$SOURCE_DIR"
 build_module "$dir"
 install_module "$dir"
 module_ok || { echo "FIPS module in $OUT does not verify" >&2; exit 1; }

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  build-essential cmake ninja-build pkg-config git
+  build-essential cmake ninja-build pkg-config git dpkg-dev gpg
   clang clang-14 libclang-rt-14-dev clang-format
   libssl-dev openssl zlib1g-dev libcurl4-openssl-dev
   nlohmann-json3-dev libcpp-httplib-dev

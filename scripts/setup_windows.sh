@@ -54,18 +54,20 @@ install_packages() {
 # shellcheck source=lib/deb_src.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib/deb_src.sh"
 
-# source_dir PACKAGE GLOB: the unpacked source package, fetched once.
+# source_dir PACKAGE GLOB: sets SOURCE_DIR to the unpacked source package,
+# fetched once. It sets a variable instead of printing the folder: inside
+# $(...) a failure of ensure_deb_src would not stop anything, and the last
+# line printed would not be its reason.
 source_dir() {
-  local pkg="$1" glob="$2" dir
+  local pkg="$1" glob="$2"
   mkdir -p "$SRC"
-  dir="$(find "$SRC" -maxdepth 1 -type d -name "$glob" | sort | tail -n 1)"
-  if [ -z "$dir" ]; then
-    ensure_deb_src
-    (cd "$SRC" && apt-get source -q "$pkg" >&2)
-    dir="$(find "$SRC" -maxdepth 1 -type d -name "$glob" | sort | tail -n 1)"
+  SOURCE_DIR="$(find "$SRC" -maxdepth 1 -type d -name "$glob" | sort | tail -n 1)"
+  if [ -z "$SOURCE_DIR" ]; then
+    ensure_deb_src || return 1
+    (cd "$SRC" && apt-get source -q "$pkg" >&2) || return 1
+    SOURCE_DIR="$(find "$SRC" -maxdepth 1 -type d -name "$glob" | sort | tail -n 1)"
   fi
-  [ -n "$dir" ] || { echo "no source folder for $pkg in $SRC" >&2; exit 1; }
-  echo "$dir"
+  [ -n "$SOURCE_DIR" ] || { echo "no source folder for $pkg in $SRC" >&2; return 1; }
 }
 
 # step NAME FUNCTION: runs FUNCTION once per cache, timing it.
@@ -87,7 +89,8 @@ step() {
 
 build_zlib() {
   local dir
-  dir="$(source_dir zlib 'zlib-1*')"
+  source_dir zlib 'zlib-1*' || return 1
+  dir="$SOURCE_DIR"
   rm -rf "$WORK/zlib" && cp -a "$dir" "$WORK/zlib" && cd "$WORK/zlib"
   CHOST=$HOST ./configure --static --prefix="$PREFIX"
   make -j"$JOBS" libz.a
@@ -96,7 +99,8 @@ build_zlib() {
 
 build_openssl() {
   local dir
-  dir="$(source_dir openssl 'openssl-3*')"
+  source_dir openssl 'openssl-3*' || return 1
+  dir="$SOURCE_DIR"
   rm -rf "$WORK/openssl" && cp -a "$dir" "$WORK/openssl" && cd "$WORK/openssl"
   ./Configure mingw64 --cross-compile-prefix=$HOST- no-tests no-shared enable-fips \
     --prefix="$PREFIX" --libdir=lib --openssldir="$PREFIX/ssl"
@@ -110,7 +114,8 @@ build_openssl() {
 
 build_curl() {
   local dir
-  dir="$(source_dir curl 'curl-[0-9]*')"
+  source_dir curl 'curl-[0-9]*' || return 1
+  dir="$SOURCE_DIR"
   rm -rf "$WORK/curl-build"
   cmake -S "$dir" -B "$WORK/curl-build" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DQUILLON_MINGW_PREFIX="$PREFIX" \
@@ -143,7 +148,8 @@ install_headers() {
   # Its package files locate the headers relative to themselves.
   cp -a /usr/share/cmake/nlohmann_json "$PREFIX/share/cmake/"
   local dir
-  dir="$(source_dir cpp-httplib 'cpp-httplib-*')"
+  source_dir cpp-httplib 'cpp-httplib-*' || return 1
+  dir="$SOURCE_DIR"
   install -m 0644 "$dir/httplib.h" "$PREFIX/include/httplib.h"
   local version
   version="$(sed -n 's/^#define CPPHTTPLIB_VERSION "\(.*\)"/\1/p' "$dir/httplib.h")"

@@ -10,7 +10,10 @@ rows that need another user or a mount namespace run under setpriv and
 unshare, on copies of the binaries in a world-readable folder (a checkout
 may not be readable by other users)."""
 
+import functools
+import grp
 import os
+import pwd
 import re
 import shutil
 import signal
@@ -117,6 +120,19 @@ def ordinary_user_in_unwritable_folder(m):
         os.path.join(m.home, ".Quillon", "UI"))
 
 
+def ordinary_user_whose_data_root_is_not_writable(m):
+    # The home is the user's own, the data root (root's, only readable) is
+    # not: the data folder cannot be made, which loading ignores, and the
+    # first file written in it names its own path and that cause.
+    os.makedirs(data_root(m), exist_ok=True)
+    for folder, _, _ in os.walk(m.root):
+        os.chmod(folder, 0o755)
+    os.chown(m.home, pwd.getpwnam("nobody").pw_uid, grp.getgrnam("nogroup").gr_gid)
+    nobody = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"]
+    return Run(wrapper=nobody), (r"^PROGRAM: start-up failed: [^\n]*Permission denied \[%s\]$"
+                                 % re.escape(m.client_cfg))
+
+
 def user_without_passwd_entry(m):
     for folder, _, _ in os.walk(m.root):
         os.chmod(folder, 0o777)  # writable: only the missing home is at fault
@@ -156,6 +172,27 @@ def proc_not_mounted(m):
     return Run(wrapper=shell), startup_failed("/proc/self/exe")
 
 
+@functools.lru_cache(maxsize=None)
+def private_mount_namespace_missing():
+    """Why unshare cannot give a row a mount namespace whose mounts stay its
+    own, or None when it can. It makes every mount private first, which needs
+    / to be a mount point; where it is not (a chroot into a plain folder),
+    the rows are skipped: a namespace whose mounts stay shared would carry the
+    read-only remount and the unmount of /proc to the machine's own."""
+    probe = subprocess.run(["unshare", "--mount", "--propagation", "private", "true"],
+                           capture_output=True, text=True, timeout=harness.RUN_TIMEOUT)
+    if probe.returncode == 0:
+        return None
+    try:
+        with open("/proc/self/mountinfo") as f:
+            root_mounted = any(line.split()[4] == "/" for line in f if len(line.split()) > 4)
+    except OSError:
+        root_mounted = True
+    if not root_mounted:
+        return "/ is not a mount point (bind-mount the chroot on itself): no private mount namespace"
+    return "no private mount namespace: " + (probe.stderr.strip().splitlines() or ["unshare failed"])[-1]
+
+
 def random_generator_fails(m):
     return Run(preload=RANDOM_SHIM), startup_failed()
 
@@ -174,11 +211,13 @@ ROWS = [
     ("HOME a file", home_is_a_file, ALL_ONE, ()),
     ("ordinary user in a folder it may not write", ordinary_user_in_unwritable_folder, ALL_ONE,
      ("root",)),
+    ("ordinary user whose data root it may not write", ordinary_user_whose_data_root_is_not_writable,
+     ALL_ONE, ("root",)),
     ("user id without passwd entry, HOME unset", user_without_passwd_entry, ALL_ONE, ("root",)),
     ("current folder deleted", current_folder_deleted, ALL_ONE, ()),
     ("current folder (the data root) on a read-only file system", data_root_read_only, ALL_ONE,
-     ("root",)),
-    ("/proc not mounted", proc_not_mounted, ALL_ONE, ("root", "proc")),
+     ("root", "mountns")),
+    ("/proc not mounted", proc_not_mounted, ALL_ONE, ("root", "proc", "mountns")),
     ("the random generator fails", random_generator_fails, ALL_ONE, ("shim",)),
 ]
 
@@ -209,6 +248,8 @@ class FailureTable(unittest.TestCase):
             return "no failing random shim built"
         if "proc" in needs and SANITIZED:
             return "the sanitizer runtime itself needs /proc"
+        if "mountns" in needs:
+            return private_mount_namespace_missing()
         return None
 
     def run_row(self, m, binary, run):

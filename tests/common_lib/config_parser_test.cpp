@@ -369,6 +369,46 @@ TEST_F(ConfigTest, MissingDataFolderFailsTheConstruction) {
   EXPECT_FALSE(fs::exists(data_dir()));
 }
 
+// What a failed write names: the file's normalised path, never the temporary.
+fs::filesystem_error construction_failure() {
+  try {
+    InternalConfigParser{};
+  } catch (const fs::filesystem_error& failure) {
+    return failure;
+  }
+  ADD_FAILURE() << "the construction did not fail with a filesystem_error";
+  return fs::filesystem_error("none", std::error_code());
+}
+
+TEST_F(ConfigTest, FailedWriteNamesTheFileAndItsCause) {
+  fs::remove_all(data_dir());
+  const auto failure = construction_failure();
+  EXPECT_EQ(failure.path1(), internal_file());
+  EXPECT_EQ(failure.code(), std::errc::no_such_file_or_directory);
+}
+
+TEST_F(ConfigTest, DataFolderThatCouldNotBeMadeGivesItsCauseToTheWrite) {
+  // The data folder's parent (the test's folder) only readable: making the
+  // folder fails with a permission failure, which loading ignores.
+  fs::remove_all(data_dir());
+  const auto parent = data_dir().parent_path();
+  fs::permissions(parent, fs::perms::owner_read | fs::perms::owner_exec);
+  std::error_code probe;
+  if (fs::create_directory(parent / "probe", probe)) {
+    fs::remove(parent / "probe");
+    fs::permissions(parent, fs::perms::owner_all);
+    GTEST_SKIP() << "permissions do not bind this user";
+  }
+  make_dirs(data_dir(), true);
+  const auto failure = construction_failure();
+  fs::permissions(parent, fs::perms::owner_all);
+  EXPECT_EQ(failure.path1(), internal_file());
+  EXPECT_EQ(failure.code(), std::errc::permission_denied);
+  // Once the folder exists, a write failure is its own again.
+  fs::create_directories(data_dir());
+  EXPECT_EQ(ignored_folder_failure(internal_file()), std::nullopt);
+}
+
 TEST_F(ConfigTest, ReadersNeverSeeAHalfWrittenFile) {
   set_read_pause([] {});
   InternalConfigParser writer;

@@ -7,6 +7,8 @@
 #include <optional>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "common_lib/base/qx_client_params.h"
 #include "common_lib/host/host_info.h"
@@ -54,6 +56,17 @@ bool is_permission_failure(const std::error_code& ec) {
   return ec == std::errc::permission_denied || ec == std::errc::operation_not_permitted;
 }
 
+// The folders whose permission failure make_dirs ignored, with that failure.
+std::mutex g_ignored_mutex;
+std::vector<std::pair<std::filesystem::path, std::error_code>> g_ignored;
+
+void remember_ignored(const std::filesystem::path& dir, const std::error_code& ec) {
+  const auto folder = dir.lexically_normal();
+  std::lock_guard lock(g_ignored_mutex);
+  std::erase_if(g_ignored, [&](const auto& entry) { return entry.first == folder; });
+  g_ignored.emplace_back(folder, ec);
+}
+
 }  // namespace
 
 AppPaths compute_app_paths(const PathInputs& in) {
@@ -86,8 +99,23 @@ void reset_app_paths_for_testing() {
 void make_dirs(const std::filesystem::path& dir, bool ignore_permission) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
-  if (!ec || (ignore_permission && is_permission_failure(ec))) return;
+  if (!ec) return;
+  if (ignore_permission && is_permission_failure(ec)) {
+    remember_ignored(dir, ec);
+    return;
+  }
   throw std::filesystem::filesystem_error("cannot create folder", dir, ec);
+}
+
+std::optional<std::error_code> ignored_folder_failure(const std::filesystem::path& file) {
+  const auto folder = file.lexically_normal().parent_path();
+  std::error_code ec;
+  if (std::filesystem::exists(folder, ec) || ec) return std::nullopt;
+  std::lock_guard lock(g_ignored_mutex);
+  for (const auto& [dir, failure] : g_ignored) {
+    if (dir == folder) return failure;
+  }
+  return std::nullopt;
 }
 
 std::string draw_internal_token() {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "common_lib/base/shared_constants.h"
 #include "platform/platform.h"
@@ -55,8 +56,14 @@ inline const std::filesystem::path& LOG_PATH() {
 void reset_app_paths_for_testing();
 
 // Creates a folder with its parents; an existing folder is fine. A permission
-// failure is ignored when ignore_permission is set.
+// failure is ignored when ignore_permission is set, and remembered for the
+// folder.
 void make_dirs(const std::filesystem::path& dir, bool ignore_permission);
+
+// The permission failure that make_dirs ignored for the folder that should
+// hold file, while that folder is still missing: the cause a later write of
+// the file reports, instead of the missing folder.
+std::optional<std::error_code> ignored_folder_failure(const std::filesystem::path& file);
 
 // --- configuration ---------------------------------------------------------
 

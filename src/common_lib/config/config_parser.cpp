@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <system_error>
 #include <thread>
@@ -160,7 +161,15 @@ void BaseConfigParser::create_file(bool clear) {
 }
 
 void BaseConfigParser::write_to_file() {
-  fsutil::replace_file_contents(file_, file_bytes(write(file_line_end())));
+  try {
+    fsutil::replace_file_contents(file_, file_bytes(write(file_line_end())));
+  } catch (const std::system_error& failure) {
+    // Named by the file's own path, not the temporary's; when its folder
+    // could not be made at start-up, that is the cause, not the folder's
+    // absence.
+    throw std::filesystem::filesystem_error("cannot write the file", file_,
+                                            ignored_folder_failure(file_).value_or(failure.code()));
+  }
 }
 
 // --- InternalConfigParser --------------------------------------------------------
