@@ -117,7 +117,8 @@ program_status=0
 traced program "${INSTALLDIR}QuillonCLI.exe" -h || program_status=$?
 
 step "what the traces show"
-# Allowed: the installation folder, the Windows folder and Wine's own
+# Allowed: the installation folder, the Windows folder (not its Temp, which
+# users may write) and Wine's own
 # Windows DLLs (what stands for the system's DLLs here; Wine maps them from
 # its installation folder whatever the drives), and the program's runtime
 # data folder (client.cfg is the program's own, docs/windows_installer.md).
@@ -125,6 +126,7 @@ wine_dlls="$(dirname "$(find /usr/lib -path '*/wine/x86_64-windows/kernel32.dll'
 [ "$wine_dlls" != . ] || fail "no folder of Wine's Windows DLLs"
 if ! python3 "$ROOT/scripts/lib/wine_trace_reads.py" "$WORK/names.txt" \
   --allow "$INSTALLDIR" 'C:\windows' "Z:$wine_dlls" 'C:\ProgramData\Nimbrel\Quillon' \
+  --except 'C:\windows\Temp' \
   --compiled "${compiled[@]}" -- "$WORK"/*.trace >"$WORK/findings.txt"; then
   cat "$WORK/findings.txt" >&2
   fail "the installer or the installed program reads what a user could plant (traces: $WORK)"

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The files that Windows programs under Wine looked at, from Wine's traces.
 
-    wine_trace_reads.py NAMES_OUT --allow FOLDER... --compiled FOLDER... -- TRACE...
+    wine_trace_reads.py NAMES_OUT --allow FOLDER... [--except FOLDER...]
+                        --compiled FOLDER... -- TRACE...
 
 TRACE files are the output of WINEDEBUG=+file,+module,+process. Every name
 that a trace line of the file or module channel quotes (L"...") is taken
@@ -12,7 +13,8 @@ them go to NAMES_OUT. Findings, printed, exit status 1:
 
   - any name below a --compiled folder (looked for, whether it exists or not);
   - a configuration file (.cnf .conf .cfg .ini) or module (.dll .exe .sys
-    .drv .ocx) anywhere but below an --allow folder.
+    .drv .ocx) anywhere but below an --allow folder, or below an --except
+    folder inside one (C:\\windows\\Temp, which users may write).
 """
 
 import re
@@ -48,10 +50,11 @@ def main():
     names_out = args.pop(0)
     split = args.index("--")
     options, traces = args[:split], args[split + 1:]
-    allow, compiled, current = [], [], None
+    lists = {"--allow": [], "--except": [], "--compiled": []}
+    current = None
     for option in options:
-        if option in ("--allow", "--compiled"):
-            current = allow if option == "--allow" else compiled
+        if option in lists:
+            current = lists[option]
         else:
             current.append(folder(option))
     names = {}  # name: the first trace line that quoted it
@@ -74,12 +77,14 @@ def main():
             out.write(f"{name}\t{where}\n")
     for command in commands:
         print(f"started: {command}")
+    allow, excepted, compiled = lists["--allow"], lists["--except"], lists["--compiled"]
     findings = []
     for name, where in sorted(names.items()):
         below = [f for f in compiled if name.startswith(f) or name + "\\" == f]
         if below:
             findings.append(f"{name} ({where}): below the compiled-in folder {below[0]}")
-        elif WATCHED.search(name) and not any(name.startswith(f) for f in allow):
+        elif WATCHED.search(name) and (not any(name.startswith(f) for f in allow)
+                                       or any(name.startswith(f) for f in excepted)):
             findings.append(f"{name} ({where}): a configuration or module outside {', '.join(allow)}")
     for finding in findings:
         print(finding)
