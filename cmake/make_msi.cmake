@@ -1,7 +1,9 @@
 # Script mode (cmake -P), run by the quillon_msi target: stages the installed
-# programs, splits their debug information off, and builds the MSI with wixl.
-#   BUILD_DIR VERSION PROGRAMS COMPONENTS CLIENT WXS WIXL OBJCOPY
-foreach(var BUILD_DIR VERSION PROGRAMS COMPONENTS CLIENT WXS OBJCOPY)
+# programs, splits their debug information off, checks that what ships names
+# no folder of the build machine, and builds the MSI with wixl.
+#   SOURCE_DIR BUILD_DIR MINGW_PREFIX VERSION PROGRAMS COMPONENTS CLIENT WXS
+#   WIXL OBJCOPY
+foreach(var SOURCE_DIR BUILD_DIR MINGW_PREFIX VERSION PROGRAMS COMPONENTS CLIENT WXS OBJCOPY)
   if(NOT DEFINED ${var} OR "${${var}}" STREQUAL "")
     message(FATAL_ERROR "make_msi.cmake: ${var} is not set")
   endif()
@@ -27,17 +29,29 @@ endforeach()
 # SOURCE_DATE_EPOCH names one: 0, as the linker leaves it
 # (--no-insert-timestamp), so the output is the same on every run.
 set(ENV{SOURCE_DATE_EPOCH} 0)
-# The programs ship stripped; their debug information goes into one file per
-# program, which a debugger finds by the link the program keeps to it.
+# The programs, and OpenSSL's openssl.exe and fips.dll built with them, ship
+# stripped; their debug information goes into one file per binary, which a
+# debugger finds by the link the binary keeps to it. (fips.dll's checksum is
+# taken on the target machine, of the file as shipped.)
+set(binaries openssl.exe fips.dll)
 foreach(program IN LISTS PROGRAMS)
-  set(exe "${stage}/bin/${program}.exe")
-  execute_process(COMMAND "${OBJCOPY}" --only-keep-debug "${exe}" "${debug}/${program}.exe.debug"
+  list(APPEND binaries "${program}.exe")
+endforeach()
+foreach(binary IN LISTS binaries)
+  set(file "${stage}/bin/${binary}")
+  execute_process(COMMAND "${OBJCOPY}" --only-keep-debug "${file}" "${debug}/${binary}.debug"
     COMMAND_ERROR_IS_FATAL ANY)
   execute_process(COMMAND "${OBJCOPY}" --strip-all
-    "--add-gnu-debuglink=${program}.exe.debug" "${exe}"
+    "--add-gnu-debuglink=${binary}.debug" "${file}"
     WORKING_DIRECTORY "${debug}"
     COMMAND_ERROR_IS_FATAL ANY)
 endforeach()
+
+# What the installer ships names no folder of this machine (the debug ZIP
+# may: it is not installed).
+include("${CMAKE_CURRENT_LIST_DIR}/check_build_paths.cmake")
+file(GLOB shipped "${stage}/bin/*")
+quillon_check_no_build_paths(FILES ${shipped} FOLDERS "${SOURCE_DIR}" "${BUILD_DIR}" "${MINGW_PREFIX}")
 
 set(msi "${out}/Quillon-${VERSION}-win64.msi")
 # wixl takes the files' names relative to its working folder only.

@@ -39,7 +39,9 @@ function(quillon_windows_packages)
   endif()
   add_custom_target(quillon_msi
     COMMAND ${CMAKE_COMMAND}
+      "-DSOURCE_DIR=${PROJECT_SOURCE_DIR}"
       "-DBUILD_DIR=${PROJECT_BINARY_DIR}"
+      "-DMINGW_PREFIX=${QUILLON_MINGW_PREFIX}"
       "-DVERSION=${PROJECT_VERSION}"
       "-DPROGRAMS=${programs}"
       "-DCOMPONENTS=${components}"

@@ -5,10 +5,12 @@
 # Debian's source packages into a cache folder that later runs reuse:
 #
 #   zlib        static
-#   OpenSSL 3   static libcrypto, openssl.exe, and the FIPS provider fips.dll
+#   OpenSSL 3   static libcrypto, openssl.exe, and the FIPS provider fips.dll;
+#               the folders compiled into them are the target machine's
 #   libcurl     static, on that OpenSSL, HTTP and HTTPS only, no other
 #               dependencies; it never loads OpenSSL's configuration (the
-#               programs use the system's certificate store)
+#               programs use the system's certificate store); the source
+#               names it keeps (__FILE__) start at "curl", not at the cache
 #   GoogleTest  static, from /usr/src/googletest
 #   nlohmann-json and cpp-httplib   headers only (cpp-httplib's single
 #               header comes from its source package: the installed one needs
@@ -31,7 +33,7 @@ PACKAGES=(
   msitools wixl
 )
 # Bumped whenever a recipe below changes, so a stale cache is never reused.
-RECIPE=2
+RECIPE=3
 
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
@@ -104,7 +106,15 @@ build_openssl() {
   rm -rf "$WORK/openssl" && cp -a "$dir" "$WORK/openssl" && cd "$WORK/openssl"
   ./Configure mingw64 --cross-compile-prefix=$HOST- no-tests no-shared enable-fips \
     --prefix="$PREFIX" --libdir=lib --openssldir="$PREFIX/ssl"
-  make -j"$JOBS" build_sw
+  # The folders compiled into libcrypto, where OpenSSL looks for openssl.cnf,
+  # engines and providers when nothing names them: on the target machine,
+  # not this one (a path without a drive would be C:\var\cache\..., a folder
+  # any user may create). Below Common Files only administrators write; the
+  # installer creates nothing there. The build takes them, the installation
+  # into the cache keeps the cache's folders.
+  local target_dir="C:/Program Files/Common Files/Nimbrel/Quillon/OpenSSL"
+  make -j"$JOBS" build_sw OPENSSLDIR="$target_dir" \
+    ENGINESDIR="$target_dir/engines-3" MODULESDIR="$target_dir/ossl-modules"
   make install_sw
   # install_fips would run the Windows openssl.exe here: only the module is
   # installed; its configuration is made under Wine by the test script.
@@ -120,6 +130,7 @@ build_curl() {
   cmake -S "$dir" -B "$WORK/curl-build" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DQUILLON_MINGW_PREFIX="$PREFIX" \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$PREFIX" \
+    "-DCMAKE_C_FLAGS=-ffile-prefix-map=$dir=curl" \
     -DBUILD_SHARED_LIBS=OFF -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF \
     -DCURL_USE_OPENSSL=ON -DCURL_USE_SCHANNEL=OFF -DOPENSSL_ROOT_DIR="$PREFIX" \
     -DOPENSSL_USE_STATIC_LIBS=ON -DHTTP_ONLY=ON -DCURL_DISABLE_LDAP=ON \

@@ -78,6 +78,11 @@ bash scripts/test_packages.sh build/release
 # removal; the SDK's consumer cross-built against the unpacked ZIP and run.
 step "Windows installer and SDK under Wine"
 bash scripts/test_windows_packages.sh build/windows-release
+# What the installer (as LocalSystem) and the installed program read, on a
+# machine with drive C: only: nothing outside the installation folder and
+# the Windows folder, nothing at the folders compiled into OpenSSL.
+step "Windows installer audit under Wine (what it reads)"
+bash scripts/test_windows_installer_audit.sh build/windows-release
 # ---- end of the shipped binaries' stages ------------------------------------
 
 step ""

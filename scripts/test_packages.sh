@@ -4,6 +4,8 @@
 # build/release) and checks them: each is unpacked into a temporary root
 # (dpkg-deb -x); the installed programs are stripped, their debug files in
 # quillon-dbg match them, and every package carries the project's version;
+# the maintainer scripts and the installed programs, run as root, look at
+# nothing an ordinary user could change (scripts/lib/root_reads.py);
 # the installed QuillonCLI passes its black-box cases against the
 # development local service; the example consumer (examples/sdk_consumer) is
 # built against the unpacked SDK and run against the same service; nothing
@@ -26,10 +28,11 @@ source scripts/lib/steps.sh
 source scripts/lib/packages.sh
 
 # What this script needs beyond the build's own packages: lintian,
-# desktop-file-validate (lintian runs it on the desktop entry) and
-# dpkg-shlibdeps (CPack's dependencies of the programs).
+# desktop-file-validate (lintian runs it on the desktop entry),
+# dpkg-shlibdeps (CPack's dependencies of the programs) and strace (what the
+# packages' scripts and programs look at as root).
 step "packages: tools"
-install_packages lintian desktop-file-utils dpkg-dev file
+install_packages lintian desktop-file-utils dpkg-dev file strace
 
 step "packages: build what ships"
 cmake --build "$build" -j "$(nproc)" --target quillon_shipped quillon_package_docs \
@@ -141,8 +144,11 @@ step "packages: runtime data stays on remove and upgrade, goes on purge"
 life="$work/lifecycle"
 mkdir -p "$life/var/lib/dpkg/info" "$life/var/lib/dpkg/updates"
 touch "$life/var/lib/dpkg/status" "$life/var/lib/dpkg/available"
+# Everything dpkg and the maintainer scripts do, as root, is traced for the
+# audit below.
+root_trace=(strace -f -qq -y -A -o "$work/root.trace" -e trace=%file,%process,chdir)
 dpkg_root() {
-  dpkg --root="$life" --force-script-chrootless --force-depends --force-not-root "$@" \
+  "${root_trace[@]}" dpkg --root="$life" --force-script-chrootless --force-depends --force-not-root "$@" \
     >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; return 1; }
 }
 cli_deb=$(ls "$packages"/quillon-cli_*.deb)
@@ -158,6 +164,23 @@ dpkg_root -r quillon-cli
 dpkg_root -P quillon-cli
 [ ! -e "$life/var/lib/quillon" ] || { echo "purge left /var/lib/quillon" >&2; exit 1; }
 echo "install, upgrade, remove keep /var/lib/quillon; purge deletes it"
+
+step "packages: what runs as root reads nothing a user could have put there"
+# The maintainer scripts (traced above) and the installed programs, started
+# as root: every file and folder they looked at, and every folder above it,
+# is root's and writable by root only (scripts/lib/root_reads.py). The
+# programs start in a folder of root's, as the desktop entry starts the
+# window in /var/lib/quillon: their data folder is below the working folder.
+# The window has no display here: it goes as far as its start-up reads.
+mkdir -p "$work/as-root"
+(cd "$work/as-root" && "${root_trace[@]}" "$root/usr/bin/QuillonCLI" -h >/dev/null 2>&1 </dev/null) ||
+  { echo "QuillonCLI -h failed as root" >&2; exit 1; }
+if [ -e "$root/usr/bin/QuillonClient" ]; then
+  (cd "$work/as-root" && env -u DISPLAY -u WAYLAND_DISPLAY \
+    "${root_trace[@]}" "$root/usr/bin/QuillonClient" >/dev/null 2>&1 </dev/null) || true
+fi
+python3 "$src/scripts/lib/root_reads.py" "$work/root.trace" ||
+  { echo "as root, the packages' scripts or programs look at files a user could change" >&2; exit 1; }
 
 step "packages: dependencies resolve (apt-get install --simulate)"
 apt-get install --simulate -q "$packages"/*.deb >"$work/apt.log" 2>&1 || { cat "$work/apt.log"; exit 1; }

@@ -72,38 +72,7 @@ NEWER_MSI="$NEWER_BUILD/packages/Quillon-$NEWER_VERSION-win64.msi"
 [ -f "$NEWER_MSI" ] || fail "no installer $NEWER_MSI"
 
 step "wine prefix"
-WINE=/usr/lib/wine/wine64
-WINESERVER=/usr/lib/wine/wineserver64
-[ -x "$WINESERVER" ] || WINESERVER=/usr/lib/wine/wineserver
-export WINEPREFIX="$WORK/wine-prefix"
-export WINEARCH=win64
-export WINEDEBUG=-all
-# No Mono or Gecko install prompts: the installer and the programs need neither.
-export WINEDLLOVERRIDES="mscoree,mshtml="
-unset DISPLAY WAYLAND_DISPLAY
-rm -rf "$WINEPREFIX"
-mkdir -p "$WINEPREFIX"
-
-# The server stays up between the Wine calls (each starts warm); it runs in
-# the foreground of a background job of this script, so its id is known.
-"$WINESERVER" --foreground --persistent </dev/null >/dev/null 2>&1 &
-wineserver_pid=$!
-# At the end the server ends every process of this prefix (Wine's helpers do
-# not end on their own when it goes), then the server itself, by its id.
-stop_wineserver() {
-  timeout 30 "$WINESERVER" --kill </dev/null >/dev/null 2>&1 || true
-  local i
-  for i in $(seq 1 100); do
-    kill -0 "$wineserver_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -KILL "$wineserver_pid" 2>/dev/null || true
-  wait "$wineserver_pid" 2>/dev/null || true
-}
-trap stop_wineserver EXIT
-# The helper processes (services, explorer, ...) start now with their output
-# on /dev/null, so none inherits a test runner's pipe and holds it open.
-wine_call 300 wineboot --init </dev/null >/dev/null 2>&1
+wine_machine "$WORK/wine-prefix"
 
 DRIVE_C="$WINEPREFIX/drive_c"
 INSTALLED="$DRIVE_C/Program Files/Nimbrel/Quillon"
@@ -153,7 +122,7 @@ run_blackbox() {
 
 step "silent install of $VERSION"
 msiexec install /i "$(win_path "$MSI")" || fail "install of $MSI (log: $LOGS/install.log)"
-for file in QuillonCLI.exe fips.dll openssl.exe; do
+for file in QuillonCLI.exe fips.dll openssl.exe openssl.cnf; do
   [ -f "$INSTALLED/$file" ] || fail "$file not installed"
 done
 check_fips_module_config

@@ -9,6 +9,48 @@
 # programs take the module only from their own folder). Exports WINE,
 # WINESERVER, WINEPREFIX and QUILLON_WINE.
 
+# wine_machine PREFIX: a fresh Wine prefix of its own at PREFIX, a "machine"
+# for an installer: its persistent wineserver (stopped, with every process
+# of the prefix, when the calling script exits) and Wine's helper processes
+# started with their output detached. Exports WINE, WINESERVER, WINEPREFIX.
+#
+# WINEPREFIX, WINEARCH, WINEDEBUG and WINEDLLOVERRIDES as wine_prepare sets
+# them; the server runs in the foreground of a background job of the calling
+# script, so its id is known.
+wine_machine() {
+  WINE=/usr/lib/wine/wine64
+  WINESERVER=/usr/lib/wine/wineserver64
+  [ -x "$WINESERVER" ] || WINESERVER=/usr/lib/wine/wineserver
+  export WINE WINESERVER
+  export WINEPREFIX="$1"
+  export WINEARCH=win64
+  export WINEDEBUG=-all
+  # No Mono or Gecko install prompts: installers and console programs need neither.
+  export WINEDLLOVERRIDES="mscoree,mshtml="
+  unset DISPLAY WAYLAND_DISPLAY
+  rm -rf "$WINEPREFIX"
+  mkdir -p "$WINEPREFIX"
+  "$WINESERVER" --foreground --persistent </dev/null >/dev/null 2>&1 &
+  wine_machine_server=$!
+  trap wine_machine_stop EXIT
+  # The helper processes (services, explorer, ...) start now with their
+  # output on /dev/null, so none inherits a test runner's pipe and holds it open.
+  wine_call 300 wineboot --init </dev/null >/dev/null 2>&1
+}
+
+# The server ends every process of the prefix (Wine's helpers do not end on
+# their own when it goes), then the server itself ends, or is ended by its id.
+wine_machine_stop() {
+  timeout 30 "$WINESERVER" --kill </dev/null >/dev/null 2>&1 || true
+  local i
+  for i in $(seq 1 100); do
+    kill -0 "$wine_machine_server" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -KILL "$wine_machine_server" 2>/dev/null || true
+  wait "$wine_machine_server" 2>/dev/null || true
+}
+
 # The Windows name of a path: Wine maps drive Z: to the root folder.
 win_path() {
   printf 'Z:%s' "${1//\//\\}"
