@@ -170,6 +170,9 @@ FakeCloud::FakeCloud(const std::filesystem::path& cert, const std::filesystem::p
   // A client may keep its connection for as many requests as it likes:
   // tests count the connections a client opens.
   server_->set_keep_alive_max_count(KEEP_ALIVE_MAX_REQUESTS);
+  // An answer's header and body leave at once, as a real server's do, rather
+  // than the body waiting for the client's delayed acknowledgement.
+  server_->set_tcp_nodelay(true);
   install();
 }
 
