@@ -463,20 +463,27 @@ void set_pool_options(CURL* h, CURLSH* share, bool reuse) {
 
 }  // namespace
 
-ConnectionPool::ConnectionPool(std::size_t kept_handles) {
-  init_curl_once();
-  state_ = std::make_shared<State>(kept_handles);
-}
+ConnectionPool::ConnectionPool(std::size_t kept_handles) : kept_handles_(kept_handles) {}
 
 ConnectionPool::~ConnectionPool() = default;
 
+std::shared_ptr<ConnectionPool::State> ConnectionPool::state() {
+  std::lock_guard lock(mutex_);
+  if (!state_) {
+    init_curl_once();
+    state_ = std::make_shared<State>(kept_handles_);
+  }
+  return state_;
+}
+
 HttpResponse ConnectionPool::send(const HttpRequest& request) {
+  const std::shared_ptr<State> state = this->state();
   if (!request.reuse_connection) {
     // A connection of its own, closed afterwards; it still resumes the
     // pool's TLS session.
     Easy easy(curl_easy_init());
     if (!easy) throw RequestFailure("could not create an HTTP transfer");
-    set_pool_options(easy.get(), state_->share, false);
+    set_pool_options(easy.get(), state->share, false);
     return perform(easy.get(), request, false);
   }
   // Handed back whatever the transfer's end; the handle dies with the pool
@@ -486,8 +493,8 @@ HttpResponse ConnectionPool::send(const HttpRequest& request) {
     State::Kept kept;
     ~Loan() { state->give_back(std::move(kept)); }
   };
-  Loan loan{state_, state_->take(route_of(request))};
-  set_pool_options(loan.kept.easy.get(), state_->share, true);
+  Loan loan{state, state->take(route_of(request))};
+  set_pool_options(loan.kept.easy.get(), state->share, true);
   return perform(loan.kept.easy.get(), request, true);
 }
 

@@ -201,7 +201,12 @@ class ConnectionPool {
   struct State;
 
  private:
-  std::shared_ptr<State> state_;
+  // Made on the first request, so that making a pool starts no library.
+  std::shared_ptr<State> state();
+
+  const std::size_t kept_handles_;
+  std::mutex mutex_;
+  std::shared_ptr<State> state_;  // guarded by mutex_
 };
 
 // Waits the given time; injected so that tests record pauses instead.
