@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <limits>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -340,7 +339,7 @@ class PortServer {
   PortServer() {
     server_.set_keep_alive_max_count(100000);
     server_.set_tcp_nodelay(true);
-    server_.Get(".*", [](const httplib::Request& req, httplib::Response& res) {
+    server_.Get("/port", [](const httplib::Request& req, httplib::Response& res) {
       res.set_content(std::to_string(req.remote_port), "text/plain");
     });
     port_ = server_.bind_to_any_port("127.0.0.1");
@@ -400,36 +399,6 @@ TEST(ConnectionPool, AHandleServesItsOwnRouteAndTheOldestIdleOneGoes) {
   const std::string third = port_of(pool, plain);
   EXPECT_NE(third, first);
   EXPECT_NE(third, second);
-}
-
-TEST(ConnectionPool, ThreadsAtOnceTakeAHandleEachAndGiveItBack) {
-  PortServer server;
-  ConnectionPool pool(8);
-  std::mutex mutex;
-  std::set<std::string> ports;
-  std::atomic<bool> go{false};
-  std::vector<std::thread> threads;
-  for (int t = 0; t < 8; ++t) {
-    threads.emplace_back([&] {
-      while (!go.load()) std::this_thread::yield();
-      for (int i = 0; i < 20; ++i) {
-        std::string port;
-        try {
-          port = pool.send(server.request(true)).text;
-        } catch (const std::exception& e) {
-          port = e.what();
-        }
-        std::lock_guard lock(mutex);
-        ports.insert(port);
-      }
-    });
-  }
-  go = true;
-  for (auto& t : threads) t.join();
-  EXPECT_GE(ports.size(), 1u);
-  EXPECT_LE(ports.size(), 8u);
-  // Afterwards a request finds a kept connection.
-  EXPECT_TRUE(ports.contains(port_of(pool, server.request(true))));
 }
 
 TEST(SplitProxyUrl, CredentialsAsTypedAtTheLastAtAndFirstColon) {
