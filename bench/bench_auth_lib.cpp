@@ -97,10 +97,19 @@ std::size_t discard(char*, std::size_t size, std::size_t n, void*) {
   return size * n;
 }
 
+// The bearer header of the layer's calls: the fake cloud records every
+// header of a request under its lock, so the bare handles send the same ones
+// for the server's share of the time to be the same.
+const curl_slist* bearer_header() {
+  static curl_slist* const list = curl_slist_append(nullptr, "Authorization: Bearer fake-token-1");
+  return list;
+}
+
 // The same poll a bare handle sends: verified TLS, the answer thrown away.
 void bare_poll(CURL* h, const std::string& url, const std::string& ca_file, bool fresh,
                benchmark::State& state) {
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, bearer_header());
   curl_easy_setopt(h, CURLOPT_CAINFO, ca_file.c_str());
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_FORBID_REUSE, fresh ? 1L : 0L);
