@@ -396,7 +396,7 @@ struct ConnectionPool::State {
                                               : other_lock;
   }
 
-  // An idle handle of the route, else a new one (reset either way).
+  // The route's most recently used idle handle, reset, else a new one.
   Kept take(const std::string& route) {
     {
       std::lock_guard lock(mutex);

@@ -198,9 +198,9 @@ class ConnectionPool {
   // Throws as send_request does.
   HttpResponse send(const HttpRequest& request);
 
+ private:
   struct State;
 
- private:
   // Made on the first request, so that making a pool starts no library.
   std::shared_ptr<State> state();
 
