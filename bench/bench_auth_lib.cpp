@@ -1,15 +1,20 @@
-// The token cache's read path, on one thread and on eight, and the request
-// layer's overhead beside a bare libcurl easy handle that also opens a fresh
-// connection per request, both against the same loopback server.
+// The token cache's read path, on one thread and on eight; and a warm poll of
+// the request layer over TLS against the fake cloud on loopback, beside a
+// bare libcurl handle kept across calls (the floor: one per thread) and a
+// bare handle that opens a fresh connection per call (what the layer did
+// before it kept its connections), at one thread and at eight.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <httplib.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
 
 #include "common_lib/cloud/auth_lib.h"
+#include "support/cloud_peers.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -64,65 +69,107 @@ void BM_CachedGetToken(benchmark::State& state) {
 }
 BENCHMARK(BM_CachedGetToken)->Threads(1)->Threads(8);
 
-// A plain loopback server answering the poll route.
-class Server {
- public:
-  Server() {
-    server_.Get(".*", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content(R"({"client_id": 7, "jobs": []})", "application/json");
-    });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+// The fake cloud over TLS with its test CA, trusted by the development
+// platform; the bearer check off, so that the bare handles need no token.
+struct Cloud {
+  Cloud() : peer(dir.path()) {
+    ::setenv("QUILLON_DEV_CLOUD_CA_FILE", peer.ca().ca_file.c_str(), 1);
+    fresh();
   }
-  ~Server() {
-    server_.stop();
-    thread_.join();
+  // Forgets the requests recorded so far (they grow with every call).
+  void fresh() {
+    peer.cloud().reset();
+    peer.cloud().set_scenario(
+        dev::parse_scenario(nlohmann::ordered_json::parse(R"({"bearer_check": false})")));
   }
-  int port() const { return port_; }
+  std::string poll_url() const { return peer.url() + "/tessel/legalholds/v4/jobs/7"; }
 
- private:
-  httplib::Server server_;
-  std::thread thread_;
-  int port_ = 0;
+  testing::TempDir dir;
+  testing::FakeCloudPeer peer;
 };
 
-Server& server() {
-  static Server s;
-  return s;
+Cloud& cloud() {
+  static Cloud c;
+  return c;
 }
 
 std::size_t discard(char*, std::size_t size, std::size_t n, void*) {
   return size * n;
 }
 
-void BM_BareCurlFreshConnection(benchmark::State& state) {
-  const std::string url =
-      "http://127.0.0.1:" + std::to_string(server().port()) + "/tessel/legalholds/v4/jobs/7";
+// The bearer header of the layer's calls: the fake cloud records every
+// header of a request under its lock, so the bare handles send the same ones
+// for the server's share of the time to be the same.
+const curl_slist* bearer_header() {
+  static curl_slist* const list = curl_slist_append(nullptr, "Authorization: Bearer fake-token-1");
+  return list;
+}
+
+// The same poll a bare handle sends: verified TLS, the answer thrown away.
+void bare_poll(CURL* h, const std::string& url, const std::string& ca_file, bool fresh,
+               benchmark::State& state) {
+  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, bearer_header());
+  curl_easy_setopt(h, CURLOPT_CAINFO, ca_file.c_str());
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_FORBID_REUSE, fresh ? 1L : 0L);
+  curl_easy_setopt(h, CURLOPT_PROXY, "");
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, discard);
+  long status = 0;
+  if (curl_easy_perform(h) != CURLE_OK ||
+      curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status != 200) {
+    state.SkipWithError("request failed");
+  }
+}
+
+// Before each run, ahead of its threads.
+void fresh_cloud(const benchmark::State&) {
+  cloud().fresh();
   curl_global_init(CURL_GLOBAL_DEFAULT);
+}
+
+void fresh_layer(const benchmark::State& state) {
+  fresh_cloud(state);
+  auto& lib = RequestLib::instance();
+  lib.reset_for_testing();
+  AuthTokenLib::instance().reset_for_testing();
+  lib.init("bench-id", "bench-password", cloud().peer.url(), "77");
+}
+
+void BM_BareCurlFreshConnection(benchmark::State& state) {
+  const std::string url = cloud().poll_url();
+  const std::string ca = cloud().peer.ca().ca_file.string();
   for (auto _ : state) {
     CURL* h = curl_easy_init();
-    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
-    curl_easy_setopt(h, CURLOPT_PROXY, "");
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, discard);
-    if (curl_easy_perform(h) != CURLE_OK) state.SkipWithError("request failed");
+    bare_poll(h, url, ca, true, state);
     curl_easy_cleanup(h);
   }
+  state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_BareCurlFreshConnection)->UseRealTime();
+BENCHMARK(BM_BareCurlFreshConnection)->Setup(fresh_cloud)->Threads(1)->Threads(8)->UseRealTime();
 
-void BM_RequestLayerGetPollJob(benchmark::State& state) {
-  init_layer(server().port());
-  AuthTokenLib::instance().get_token("bench-id", "bench-password");
-  RequestLib::instance().set_transport(nullptr);  // the real transport from here on
-  for (auto _ : state) {
-    if (RequestLib::instance().get_poll_job(7).status_code != 200) {
-      state.SkipWithError("request failed");
-    }
-  }
+void BM_BareCurlKeptHandle(benchmark::State& state) {
+  const std::string url = cloud().poll_url();
+  const std::string ca = cloud().peer.ca().ca_file.string();
+  CURL* h = curl_easy_init();
+  bare_poll(h, url, ca, false, state);  // warm: connected
+  for (auto _ : state) bare_poll(h, url, ca, false, state);
+  curl_easy_cleanup(h);
+  state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_RequestLayerGetPollJob)->UseRealTime();
+BENCHMARK(BM_BareCurlKeptHandle)->Setup(fresh_cloud)->Threads(1)->Threads(8)->UseRealTime();
+
+// Warm: the token is cached and a poll has already connected.
+void BM_RequestLayerGetPollJob(benchmark::State& state) {
+  auto& lib = RequestLib::instance();
+  // Each thread's first call may open the connection it keeps.
+  if (lib.get_poll_job(7).status_code != 200) state.SkipWithError("request failed");
+  for (auto _ : state) {
+    if (lib.get_poll_job(7).status_code != 200) state.SkipWithError("request failed");
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_RequestLayerGetPollJob)->Setup(fresh_layer)->Threads(1)->Threads(8)->UseRealTime();
 
 }  // namespace
 

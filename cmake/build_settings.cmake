@@ -29,6 +29,9 @@ set(_quillon_default_CLOUD_ATTEMPT_TIMEOUT_SECONDS 30)
 set(_quillon_default_STALL_MIN_BYTES_PER_SECOND 1024)
 set(_quillon_default_CLOUD_ANSWER_MAX_BYTES 1048576)
 set(_quillon_default_LOCAL_SERVICE_ANSWER_MAX_BYTES 1048576)
+set(_quillon_default_CLOUD_CONNECTION_POOL_HANDLES 8)
+set(_quillon_default_CLOUD_CONNECTION_MAX_IDLE_SECONDS 50)
+set(_quillon_default_CLOUD_CONNECTION_MAX_LIFETIME_SECONDS 600)
 
 # Secret protection settings.
 set(QUILLON_BUNDLE_IDENTIFIER "" CACHE STRING "Bundle identifier (reverse-domain); empty keeps the default")
@@ -44,6 +47,9 @@ set(QUILLON_CLOUD_ATTEMPT_TIMEOUT_SECONDS "" CACHE STRING "Total time of one clo
 set(QUILLON_STALL_MIN_BYTES_PER_SECOND "" CACHE STRING "Slowest transfer rate that is not a stall, bytes per second; empty keeps the default (1024)")
 set(QUILLON_CLOUD_ANSWER_MAX_BYTES "" CACHE STRING "Largest cloud answer read, in bytes; empty keeps the default (1 MiB)")
 set(QUILLON_LOCAL_SERVICE_ANSWER_MAX_BYTES "" CACHE STRING "Largest local service answer read, in bytes; empty keeps the default (1 MiB)")
+set(QUILLON_CLOUD_CONNECTION_POOL_HANDLES "" CACHE STRING "Cloud transfer handles kept with their connections between calls; empty keeps the default (8)")
+set(QUILLON_CLOUD_CONNECTION_MAX_IDLE_SECONDS "" CACHE STRING "A kept cloud connection idle longer is not reused, in seconds; empty keeps the default (50)")
+set(QUILLON_CLOUD_CONNECTION_MAX_LIFETIME_SECONDS "" CACHE STRING "A cloud connection older than this is not reused, in seconds; empty keeps the default (600)")
 
 if(QUILLON_ENTROPY AND NOT QUILLON_ENTROPY MATCHES "^[A-Za-z0-9-]+$")
   message(FATAL_ERROR "QUILLON_ENTROPY must hold only letters, digits and hyphens")
@@ -62,7 +68,9 @@ foreach(name BUNDLE_IDENTIFIER ENTROPY AAD DISCOVERY_URL_PUBLIC_CLOUD DISCOVERY_
   set(QUILLON_${name}_TEXT "\"${_quillon_value}\"")
 endforeach()
 foreach(name CLOUD_CONNECT_TIMEOUT_SECONDS CLOUD_STALL_TIMEOUT_SECONDS CLOUD_ATTEMPT_TIMEOUT_SECONDS
-             STALL_MIN_BYTES_PER_SECOND CLOUD_ANSWER_MAX_BYTES LOCAL_SERVICE_ANSWER_MAX_BYTES)
+             STALL_MIN_BYTES_PER_SECOND CLOUD_ANSWER_MAX_BYTES LOCAL_SERVICE_ANSWER_MAX_BYTES
+             CLOUD_CONNECTION_POOL_HANDLES CLOUD_CONNECTION_MAX_IDLE_SECONDS
+             CLOUD_CONNECTION_MAX_LIFETIME_SECONDS)
   if("${QUILLON_${name}}" STREQUAL "")
     set(QUILLON_${name}_TEXT "${_quillon_default_${name}}")
   elseif(QUILLON_${name} MATCHES "^[1-9][0-9]*$")

@@ -33,9 +33,11 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --preset asan
 step "concurrent parts (ThreadSanitizer)"
 cmake --preset tsan >/dev/null
 # Every test binary that starts threads (label "threads"): the logging, the
-# configuration files and the internal token, the HTTP client and the local
-# service with their loopback servers; then the request layer and the token
-# cache.
+# configuration files and the internal token, the HTTP client with its pool of
+# kept connections (ConnectionPool.*) and the local service with their loopback
+# servers; then the request layer (its kept connections among the CloudTest
+# cases) and the token cache. libcurl and OpenSSL are not instrumented: the
+# pool's own locking and hand-over are what this stage sees.
 cmake --build --preset tsan -j "$jobs" --target \
   logger_test log_sharing_test quillon_test_child config_test flask_rest_test dev_local_service_test \
   auth_lib_test c_boundary_test

@@ -92,10 +92,14 @@ class CloudRoad(unittest.TestCase):
         self.assertEqual(ping["auth"], {"scheme": "Bearer", "token": ACCESS_TOKEN})
         self.assertEqual(json.loads(ping["body"])["client_id"], CLIENT_ID)
         self.assertEqual(ping["status"], 200)
-        # Each of the three went through tinyproxy's tunnel to the fake cloud.
-        self.assertEqual(self.proxy.tunnels() - tunnels, 3)
+        # All three went through tinyproxy's tunnels to the fake cloud: the
+        # discovery on its own, the token request and the ping on one kept
+        # tunnel.
+        self.assertEqual(self.proxy.tunnels() - tunnels, 2)
         target = "127.0.0.1:%d" % self.cloud.port
-        self.assertEqual(self.proxy.connects()[-3:], [target] * 3)
+        self.assertEqual(self.proxy.connects()[-2:], [target] * 2)
+        self.assertEqual(token_request["peer"], ping["peer"])
+        self.assertNotEqual(discovery["peer"], ping["peer"])
 
         info = self.m.run("--action", "info").out
         self.assertIn("client_secret_id: %s\n" % CLIENT_ID, info)

@@ -258,8 +258,10 @@ class Hostile(unittest.TestCase):
                     targets = proxy.targets()
                 self.assertEqual((result.status, result.out),
                                  (0, "Client registered successfully.\n"), result.err)
-                self.assertEqual(credentials, [(PROXY_USER, password)] * 3)
-                self.assertEqual(targets, ["127.0.0.1:%d" % cloud.port] * 3)
+                # Two tunnels: the discovery's, and the one the token request
+                # and the ping share.
+                self.assertEqual(credentials, [(PROXY_USER, password)] * 2)
+                self.assertEqual(targets, ["127.0.0.1:%d" % cloud.port] * 2)
                 self.assert_no_secret(m, [result], extra=[password, b64(PROXY_USER + ":" +
                                                                          password)])
 

@@ -96,6 +96,30 @@ TEST_F(RemoteCloud, TheRoadThroughTheAuthenticatedProxy) {
   EXPECT_EQ(seen[2]["body"], "{\"client_id\": \"c\"}");
 }
 
+// The fake cloud records each request's client port: one per connection.
+TEST_F(RemoteCloud, CallsKeepTheirConnectionAndANewOneResumesTheTlsSession) {
+  init();
+  auto& lib = RequestLib::instance();
+  for (int i = 0; i < 20; ++i) ASSERT_EQ(lib.get_poll_job("c-1").status_code, 200);
+  CallOptions with_body;
+  with_body.body = "{}";
+  EXPECT_EQ(lib.post(lib.url_man()->get_legal_hold_ping_url(), with_body).status_code, 200);
+  EXPECT_EQ(lib.post_ping_client({{"a", 1}}).status_code, 200);
+  std::vector<std::string> peers;
+  std::vector<bool> resumed;
+  for (const auto& r : requests()) {
+    if (r["route"] == "directory") continue;
+    peers.push_back(r["peer"].get<std::string>());
+    resumed.push_back(r["tls_resumed"].get<bool>());
+  }
+  ASSERT_EQ(peers.size(), 23u);  // token, 20 polls, the generic POST, the ping
+  for (std::size_t i = 0; i < 21; ++i) EXPECT_EQ(peers[i], peers[0]) << i;
+  EXPECT_NE(peers[21], peers[0]);  // the generic POST on a connection of its own
+  EXPECT_EQ(peers[22], peers[0]);
+  EXPECT_FALSE(resumed[0]);
+  EXPECT_TRUE(resumed[21]);
+}
+
 TEST_F(RemoteCloud, StatusStormsFollowTheRetryRules) {
   init();
   scenario(R"({"routes": {"ping": [{"status": 500, "times": -1}]}})");

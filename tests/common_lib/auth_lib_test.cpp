@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -541,7 +542,8 @@ TEST_F(CloudTest, ThroughTheAuthenticatedProxy) {
   Tinyproxy proxy(dir_.path() / "proxy");
   init(ProxyMap{{"https", proxy.url()}});
   EXPECT_EQ(RequestLib::instance().post_ping_client({{"a", 1}}).status_code, 200);
-  EXPECT_EQ(proxy.tunnels(), 3);  // discovery, token, ping
+  // The discovery's tunnel, and one the token request and the ping share.
+  EXPECT_EQ(proxy.tunnels(), 2);
   scenario(R"({"routes": {"ping": [{"status": 503}]}})");
   RequestLib::instance().post_ping_client({{"a", 1}});
   // The proxy appears in the log as the digest of its URL without the
@@ -1155,6 +1157,140 @@ TEST(SingletonTest, FirstUseOfTheLayerBesideTokenRequests) {
   EXPECT_EQ(AuthTokenLib::instance().get_token(kId, kPw), "Token-Of-The-Layer");
   lib.reset_for_testing();
   AuthTokenLib::instance().reset_for_testing();
+}
+
+// --- kept connections
+// The fake cloud records each request's client address and port: one per
+// connection, whether direct or through a proxy's tunnel.
+
+// The connections (client ports) of the recorded requests outside discovery,
+// which keeps a session of its own.
+std::vector<std::string> call_peers(const nlohmann::ordered_json& requests) {
+  std::vector<std::string> peers;
+  for (const auto& r : requests) {
+    if (r["route"] != "directory") peers.push_back(r["peer"].get<std::string>());
+  }
+  return peers;
+}
+
+std::set<std::string> distinct(const std::vector<std::string>& peers) {
+  return {peers.begin(), peers.end()};
+}
+
+TEST_F(CloudTest, TheNamedCallsAndFiftyPollsShareOneConnection) {
+  init();
+  auto& lib = RequestLib::instance();
+  for (int i = 0; i < 50; ++i) ASSERT_EQ(lib.get_poll_job("c-1").status_code, 200);
+  EXPECT_EQ(lib.post_ping_client({{"a", 1}}).status_code, 200);
+  EXPECT_EQ(lib.post_job_update({{"job", 1}}).status_code, 200);
+  EXPECT_EQ(lib.get(lib.url_man()->get_legal_hold_poll_url("c-2")).status_code, 200);
+  const auto peers = call_peers(peer_.cloud().requests());
+  EXPECT_EQ(peers.size(), 54u);  // the token request, 50 polls, ping, job update, get
+  EXPECT_EQ(distinct(peers).size(), 1u);
+  EXPECT_EQ(peer_.cloud().count("poll"), 51);  // nothing was sent twice
+}
+
+TEST_F(CloudTest, EightThreadsUseAtMostEightConnections) {
+  init();
+  auto& lib = RequestLib::instance();
+  ASSERT_EQ(lib.get_poll_job("warm").status_code, 200);
+  std::atomic<int> ok{0};
+  std::atomic<bool> go{false};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&] {
+      while (!go.load()) std::this_thread::yield();
+      for (int i = 0; i < 25; ++i) {
+        if (lib.get_poll_job("c-1").status_code == 200) ++ok;
+      }
+    });
+  }
+  go = true;
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(ok.load(), 200);
+  const auto peers = distinct(call_peers(peer_.cloud().requests()));
+  EXPECT_GE(peers.size(), 1u);
+  EXPECT_LE(peers.size(), 8u);
+}
+
+TEST_F(CloudTest, AKeptTunnelServesOnlyItsOwnProxyAndCredentials) {
+  Tinyproxy first(dir_.path() / "proxy");
+  Tinyproxy second(dir_.path() / "proxy2");
+  init(ProxyMap{{"https", first.url()}});
+  auto& lib = RequestLib::instance();
+  for (int i = 0; i < 20; ++i) ASSERT_EQ(lib.get_poll_job("c-1").status_code, 200);
+  EXPECT_EQ(first.tunnels(), 2);  // the discovery's, and one for every call
+  EXPECT_EQ(distinct(call_peers(peer_.cloud().requests())).size(), 1u);
+
+  lib.set_proxy({{"https", second.url()}});
+  ASSERT_EQ(lib.get_poll_job("c-1").status_code, 200);
+  EXPECT_EQ(first.tunnels(), 2);
+  EXPECT_EQ(second.tunnels(), 1);
+  EXPECT_EQ(distinct(call_peers(peer_.cloud().requests())).size(), 2u);
+
+  // The same proxy with a wrong password: the tunnel the right one opened
+  // does not carry the call.
+  lib.set_proxy({{"https", second.url(std::nullopt, "wrong")}});
+  EXPECT_THROW(lib.get_poll_job("c-1"), RequestProxyException);
+  EXPECT_EQ(second.tunnels(), 1);
+
+  // A new init without a proxy connects directly.
+  const int polls = peer_.cloud().count("poll");
+  init();
+  ASSERT_EQ(lib.get_poll_job("c-1").status_code, 200);
+  EXPECT_EQ(peer_.cloud().count("poll"), polls + 1);
+  EXPECT_EQ(first.tunnels() + second.tunnels(), 3);
+  EXPECT_EQ(distinct(call_peers(peer_.cloud().requests())).size(), 3u);
+}
+
+TEST_F(CloudTest, AServerThatClosesIdleConnectionsCostsNoFailedCall) {
+  dev::FakeCloud cloud(peer_.ca().cert_file, peer_.ca().key_file);
+  cloud.set_idle_timeout(1s);
+  const int port = cloud.start();
+  RequestLib::instance().init(kId, kPw, "https://127.0.0.1:" + std::to_string(port), "77");
+  auto& lib = RequestLib::instance();
+  for (int i = 0; i < 3; ++i) {
+    if (i > 0) std::this_thread::sleep_for(1500ms);  // past the server's idle limit
+    EXPECT_EQ(lib.get_poll_job("c-1").status_code, 200);
+  }
+  EXPECT_EQ(lib.post_ping_client({{"a", 1}}).status_code, 200);
+  EXPECT_TRUE(pauses_.taken().empty());  // no call failed and was tried again
+  EXPECT_EQ(cloud.count("poll"), 3);
+  EXPECT_EQ(distinct(call_peers(cloud.requests())).size(), 3u);
+}
+
+TEST_F(CloudTest, AGenericCallThatChangesSomethingHasAConnectionOfItsOwn) {
+  init();
+  auto& lib = RequestLib::instance();
+  ASSERT_EQ(lib.get_poll_job("c-1").status_code, 200);
+  struct Case {
+    std::string method;
+    std::string url;
+  };
+  const std::vector<Case> cases = {
+      {"POST", lib.url_man()->get_legal_hold_ping_url()},
+      {"POST", lib.url_man()->get_legal_hold_ping_url()},
+      {"PATCH", lib.url_man()->get_legal_hold_update_job_url()},
+  };
+  for (const auto& c : cases) {
+    CallOptions options;
+    options.body = "{}";
+    EXPECT_EQ(lib.request(c.method, c.url, options).status_code, 200) << c.method;
+  }
+  ASSERT_EQ(lib.get_poll_job("c-1").status_code, 200);
+  const auto requests = peer_.cloud().requests();
+  const auto peers = call_peers(requests);
+  ASSERT_EQ(peers.size(), 6u);  // token, poll, POST, POST, PATCH, poll
+  EXPECT_EQ(distinct(peers).size(), 4u);
+  EXPECT_EQ(peers[1], peers[0]);
+  EXPECT_EQ(peers[5], peers[0]);  // the kept connection is still there
+  // Each new connection resumed the TLS session of the first.
+  int resumed = 0;
+  for (const auto& r : requests) {
+    if (r["route"] != "directory" && r["tls_resumed"].get<bool>()) ++resumed;
+  }
+  EXPECT_FALSE(requests[1]["tls_resumed"].get<bool>()) << requests[1];  // the token request
+  EXPECT_EQ(resumed, 3);
 }
 
 }  // namespace

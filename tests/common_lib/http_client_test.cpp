@@ -5,6 +5,7 @@
 #include <atomic>
 #include <limits>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +17,7 @@ namespace {
 
 using quillon::AnswerTooLarge;
 using quillon::ConnectionFailure;
+using quillon::ConnectionPool;
 using quillon::HttpRequest;
 using quillon::ProxyFailure;
 using quillon::RequestFailure;
@@ -327,6 +329,76 @@ TEST(Session, StaysUsableAfterAnAnswerPastTheCap) {
     small.max_answer_bytes = 64 * 1024;
     EXPECT_EQ(session.request(small).text, R"({"ok": true})");
   }
+}
+
+// --- the pool of kept connections
+// A keep-alive server (LoopbackServer serves one request per connection) that
+// answers each request with the client's port: one per connection.
+class PortServer {
+ public:
+  PortServer() {
+    server_.set_keep_alive_max_count(100000);
+    server_.set_tcp_nodelay(true);
+    server_.Get("/port", [](const httplib::Request& req, httplib::Response& res) {
+      res.set_content(std::to_string(req.remote_port), "text/plain");
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::sleep_for(1ms);
+  }
+  ~PortServer() {
+    server_.stop();
+    thread_.join();
+  }
+  PortServer(const PortServer&) = delete;
+  PortServer& operator=(const PortServer&) = delete;
+
+  HttpRequest request(bool reuse) const {
+    HttpRequest r;
+    r.url = "http://127.0.0.1:" + std::to_string(port_) + "/port";
+    r.reuse_connection = reuse;
+    return r;
+  }
+
+ private:
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+std::string port_of(ConnectionPool& pool, const HttpRequest& request) {
+  const auto response = pool.send(request);
+  EXPECT_EQ(response.status_code, 200);
+  return response.text;
+}
+
+TEST(ConnectionPool, OnlyRequestsThatMaySayTravelOnAKeptConnection) {
+  PortServer server;
+  ConnectionPool pool(2);
+  const std::string kept = port_of(pool, server.request(true));
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(port_of(pool, server.request(true)), kept);
+  std::set<std::string> own;
+  for (int i = 0; i < 3; ++i) own.insert(port_of(pool, server.request(false)));
+  EXPECT_EQ(own.size(), 3u);
+  EXPECT_FALSE(own.contains(kept));
+  EXPECT_EQ(port_of(pool, server.request(true)), kept);
+}
+
+TEST(ConnectionPool, AHandleServesItsOwnRouteAndTheOldestIdleOneGoes) {
+  PortServer server;
+  ConnectionPool pool(1);
+  const HttpRequest plain = server.request(true);
+  HttpRequest other = plain;
+  other.native_ca = true;  // other trust settings: another route
+  const std::string first = port_of(pool, plain);
+  EXPECT_EQ(port_of(pool, plain), first);
+  const std::string second = port_of(pool, other);
+  EXPECT_NE(second, first);
+  EXPECT_EQ(port_of(pool, other), second);
+  // One handle kept: the first route's went when the second's came back.
+  const std::string third = port_of(pool, plain);
+  EXPECT_NE(third, first);
+  EXPECT_NE(third, second);
 }
 
 TEST(SplitProxyUrl, CredentialsAsTypedAtTheLastAtAndFirstColon) {

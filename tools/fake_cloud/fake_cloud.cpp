@@ -1,6 +1,7 @@
 #include "fake_cloud.h"
 
 #include <openssl/evp.h>
+#include <openssl/ssl.h>
 
 #include <fstream>
 #include <stdexcept>
@@ -16,6 +17,7 @@ constexpr std::string_view LEGAL_HOLD = "/tessel/legalholds/v4";
 constexpr std::string_view CONTROL = "/_fake";
 // Every concurrent test request holds a thread while its answer is delayed.
 constexpr std::size_t SERVER_THREADS = 64;
+constexpr std::size_t KEEP_ALIVE_MAX_REQUESTS = 1000000;
 
 const char* const ROUTE_NAMES[] = {"directory", "token", "ping", "poll", "job"};
 
@@ -165,11 +167,21 @@ FakeCloud::FakeCloud(const std::filesystem::path& cert, const std::filesystem::p
                              key.string());
   }
   server_->new_task_queue = [] { return new httplib::ThreadPool(SERVER_THREADS); };
+  // A client may keep its connection for as many requests as it likes:
+  // tests count the connections a client opens.
+  server_->set_keep_alive_max_count(KEEP_ALIVE_MAX_REQUESTS);
+  // An answer's header and body leave at once, as a real server's do, rather
+  // than the body waiting for the client's delayed acknowledgement.
+  server_->set_tcp_nodelay(true);
   install();
 }
 
 FakeCloud::~FakeCloud() {
   stop();
+}
+
+void FakeCloud::set_idle_timeout(std::chrono::seconds idle) {
+  server_->set_keep_alive_timeout(static_cast<time_t>(idle.count()));
 }
 
 int FakeCloud::start(const std::string& host, int port) {
@@ -299,6 +311,7 @@ void FakeCloud::handle(const std::string& route, const httplib::Request& req,
                 {"target", req.target},
                 {"query", query_of(req.target)},
                 {"peer", req.remote_addr + ":" + std::to_string(req.remote_port)},
+                {"tls_resumed", req.ssl != nullptr && SSL_session_reused(req.ssl) == 1},
                 {"headers", headers_of(req)},
                 {"auth", parse_authorization(req)},
                 {"body", req.body}};

@@ -60,6 +60,9 @@ class FakeCloud {
   FakeCloud(const FakeCloud&) = delete;
   FakeCloud& operator=(const FakeCloud&) = delete;
 
+  // How long an idle kept connection stays open (5 s unless set); before
+  // start.
+  void set_idle_timeout(std::chrono::seconds idle);
   // Binds (port 0: a free one) and serves on a thread of its own; returns
   // the port. std::runtime_error when it cannot listen.
   int start(const std::string& host = "127.0.0.1", int port = 0);

@@ -43,10 +43,11 @@
 //
 // Control routes (same port, not recorded):
 //   PUT  /_fake/scenario  the body replaces the scenario (400 when malformed)
-//   GET  /_fake/requests  every recorded request, oldest first: {"seq", "route", "peer",
-//        "method", "path", "target", "query": {..}, "headers": {lower-case name: value},
-//        "auth": {"scheme": "Basic", "user", "password"} | {"scheme": "Bearer", "token"} | null,
-//        "body", "status"}
+//   GET  /_fake/requests  every recorded request, oldest first: {"seq", "route",
+//        "peer" (the client's address and port: one per connection), "tls_resumed"
+//        (the connection's TLS handshake resumed an earlier session), "method", "path", "target",
+//        "query": {..}, "headers": {lower-case name: value}, "auth": {"scheme": "Basic", "user",
+//        "password"} | {"scheme": "Bearer", "token"} | null, "body", "status"}
 //   GET  /_fake/counts    {"directory": n, "token": n, "ping": n, "poll": n, "job": n}
 //   POST /_fake/reset     forgets requests, counts, issued tokens and the scenario
 //   POST /_fake/revoke    issued tokens stop being accepted

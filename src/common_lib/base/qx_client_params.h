@@ -104,6 +104,21 @@ static_assert(CLOUD_ATTEMPT_TIMEOUT_SECONDS > CLOUD_CONNECT_TIMEOUT_SECONDS,
               "an attempt must outlast its connect limit");
 static_assert(STALL_MIN_BYTES_PER_SECOND >= 1, "the stall limit needs a positive rate");
 
+// --- kept connections of the request layer ------------------------------------
+// How many transfer handles, each with its open connections, the layer keeps
+// between calls; more calls at once get handles of their own that are closed
+// afterwards. A kept connection idle longer than the idle limit, or older than
+// the lifetime limit, is closed instead of reused when the next call comes (no
+// timer closes it earlier): the idle limit stays below the common 60 s of
+// proxies and load balancers, so a call rarely meets a connection the other end
+// has dropped.
+inline constexpr int CLOUD_CONNECTION_POOL_HANDLES = QUILLON_CLOUD_CONNECTION_POOL_HANDLES;
+inline constexpr long CLOUD_CONNECTION_MAX_IDLE_SECONDS = QUILLON_CLOUD_CONNECTION_MAX_IDLE_SECONDS;
+inline constexpr long CLOUD_CONNECTION_MAX_LIFETIME_SECONDS =
+    QUILLON_CLOUD_CONNECTION_MAX_LIFETIME_SECONDS;
+static_assert(CLOUD_CONNECTION_MAX_IDLE_SECONDS <= CLOUD_CONNECTION_MAX_LIFETIME_SECONDS,
+              "a connection cannot idle longer than it may live");
+
 // --- the registration's time limit ----------------------------------------
 // The local service answers a registration only when its cloud work is done,
 // and no byte flows before that, so the program's limit for that one request

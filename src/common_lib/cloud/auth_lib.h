@@ -181,6 +181,8 @@ class RequestLib : public Singleton<RequestLib> {
   void set_proxy(const ProxyMap& proxy);
   void check_if_init_done() const;
 
+  // The generic calls. GET and HEAD may travel on a connection kept from an
+  // earlier call; any other verb travels on a connection of its own.
   HttpResponse request(std::string_view method, const std::string& url, CallOptions options = {});
   HttpResponse post(const std::string& url, CallOptions options = {});
   HttpResponse get(const std::string& url, CallOptions options = {});
@@ -193,6 +195,10 @@ class RequestLib : public Singleton<RequestLib> {
   HttpResponse get_poll_job(std::string_view client_id, FormFields params = {});
   HttpResponse get_poll_job(std::int64_t client_id, FormFields params = {});
   HttpResponse post_ping_client(const nlohmann::ordered_json& ping_payload);
+
+  // Whether the cloud may receive a call's request twice with no harm: only
+  // such a call may travel on a kept connection (see auth_lib_request.cpp).
+  enum class Repeat { Harmful, Harmless };
 
   // Throws e (or its translation) or returns when another attempt may follow.
   void handle_exception(const std::exception_ptr& e, int retry_count);
@@ -219,10 +225,11 @@ class RequestLib : public Singleton<RequestLib> {
   RequestLib();
 
   HttpResponse check_init_and_send(std::string_view method, const std::string& url,
-                                   CallOptions options);
-  HttpResponse req_try_except(std::string_view method, const std::string& url, CallOptions options);
+                                   CallOptions options, Repeat repeat);
+  HttpResponse req_try_except(std::string_view method, const std::string& url, CallOptions options,
+                              Repeat repeat);
   HttpResponse send_once(std::string_view method, const std::string& url,
-                         const CallOptions& options);
+                         const CallOptions& options, Repeat repeat);
   void init_url_manager(std::shared_ptr<IDirectoryServiceConnector> connector);
   std::string proxy_digest() const;
   // What a quoted answer must not show: the client's password and Basic

@@ -16,10 +16,24 @@ namespace quillon {
 
 namespace {
 
+// The layer's calls keep their connections to the cloud (ConnectionPool):
+// one pool per transport, made anew with the transport by init's reset.
 class CurlTransport : public HttpTransport {
  public:
-  HttpResponse send(const HttpRequest& request) override { return send_request(request); }
+  HttpResponse send(const HttpRequest& request) override { return pool_.send(request); }
+
+ private:
+  ConnectionPool pool_;
 };
+
+// Whether libcurl may send a request twice: it does so, once, when a kept
+// connection closes before the first byte of the answer. GET and HEAD read;
+// the named calls (a token request, a ping, a job's state) leave the cloud
+// as one call does when repeated. Any other verb through the generic calls
+// may not be repeated and goes on a connection of its own.
+bool may_repeat(std::string_view method, RequestLib::Repeat repeat) {
+  return repeat == RequestLib::Repeat::Harmless || method == "GET" || method == "HEAD";
+}
 
 }  // namespace
 
@@ -180,15 +194,15 @@ void RequestLib::check_if_init_done() const {
 
 HttpResponse RequestLib::request(std::string_view method, const std::string& url,
                                  CallOptions options) {
-  return check_init_and_send(method, url, std::move(options));
+  return check_init_and_send(method, url, std::move(options), Repeat::Harmful);
 }
 
 HttpResponse RequestLib::post(const std::string& url, CallOptions options) {
-  return check_init_and_send("POST", url, std::move(options));
+  return check_init_and_send("POST", url, std::move(options), Repeat::Harmful);
 }
 
 HttpResponse RequestLib::get(const std::string& url, CallOptions options) {
-  return check_init_and_send("GET", url, std::move(options));
+  return check_init_and_send("GET", url, std::move(options), Repeat::Harmful);
 }
 
 namespace {
@@ -213,7 +227,7 @@ std::unique_ptr<Session> RequestLib::session() {
 }
 
 HttpResponse RequestLib::check_init_and_send(std::string_view method, const std::string& url,
-                                             CallOptions options) {
+                                             CallOptions options, Repeat repeat) {
   check_if_init_done();
   check_credentials(_CLIENT_SECRET_ID, _CLIENT_SECRET_PASSWORD);
   if (!options.auth) {
@@ -224,7 +238,7 @@ HttpResponse RequestLib::check_init_and_send(std::string_view method, const std:
     options.auth = std::make_shared<const BearerAuth>(token);
   }
   options.proxies = proxy_;
-  return req_try_except(method, url, std::move(options));
+  return req_try_except(method, url, std::move(options), repeat);
 }
 
 std::string RequestLib::proxy_digest() const {
@@ -252,7 +266,7 @@ std::vector<std::string> RequestLib::secrets_in_use(const CallOptions& options) 
 }
 
 HttpResponse RequestLib::send_once(std::string_view method, const std::string& url,
-                                   const CallOptions& options) {
+                                   const CallOptions& options, Repeat repeat) {
   HttpRequest request;
   request.method = std::string(method);
   request.url = url;
@@ -269,11 +283,12 @@ HttpResponse RequestLib::send_once(std::string_view method, const std::string& u
   if (options.connect_timeout) request.connect_timeout = *options.connect_timeout;
   if (options.stall_timeout) request.stall_timeout = *options.stall_timeout;
   apply_cloud_transport_settings(request);
+  request.reuse_connection = may_repeat(method, repeat);
   return transport_->send(request);
 }
 
 HttpResponse RequestLib::req_try_except(std::string_view method, const std::string& url,
-                                        CallOptions options) {
+                                        CallOptions options, Repeat repeat) {
   logging::Logger& log = *log_;
   int retries_left = 0;
   double interval = _BASE_RETRY_INTERVAL;
@@ -294,7 +309,7 @@ HttpResponse RequestLib::req_try_except(std::string_view method, const std::stri
   std::optional<HttpResponse> last;
   while (retries_left >= 0) {
     try {
-      last = send_once(method, url, options);
+      last = send_once(method, url, options, repeat);
       const long status = last->status_code;
       if (status < 300) {
         log.debug("Got a 2xx response from Nimbrel server.");
@@ -365,7 +380,8 @@ HttpResponse RequestLib::post_client_token(const std::string& secret_id,
   options.retry = retry;
   options.retry_no = retry_no;
   options.retry_interval = retry_interval;
-  return post(url_man()->get_nexa_auth_url(), std::move(options));
+  return check_init_and_send("POST", url_man()->get_nexa_auth_url(), std::move(options),
+                             Repeat::Harmless);
 }
 
 HttpResponse RequestLib::post_job_update(const nlohmann::ordered_json& req_body) {
@@ -374,7 +390,8 @@ HttpResponse RequestLib::post_job_update(const nlohmann::ordered_json& req_body)
   CallOptions options;
   options.body = json_text(req_body);
   options.retry = true;
-  return request("PATCH", url, std::move(options));
+  // Sets the job's state: sent twice, the state is the same.
+  return check_init_and_send("PATCH", url, std::move(options), Repeat::Harmless);
 }
 
 HttpResponse RequestLib::get_poll_job(std::string_view client_id, FormFields params) {
@@ -383,7 +400,7 @@ HttpResponse RequestLib::get_poll_job(std::string_view client_id, FormFields par
   CallOptions options;
   options.params = std::move(params);
   options.retry = true;
-  return get(url, std::move(options));
+  return check_init_and_send("GET", url, std::move(options), Repeat::Harmless);
 }
 
 HttpResponse RequestLib::get_poll_job(std::int64_t client_id, FormFields params) {
@@ -398,7 +415,7 @@ HttpResponse RequestLib::post_ping_client(const nlohmann::ordered_json& ping_pay
   options.retry = true;
   options.retry_no = 2;
   options.retry_interval = 3;
-  return post(url, std::move(options));
+  return check_init_and_send("POST", url, std::move(options), Repeat::Harmless);
 }
 
 }  // namespace quillon

@@ -6,9 +6,12 @@
 #include <atomic>
 #include <cmath>
 #include <exception>
+#include <iterator>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "common_lib/base/qx_client_params.h"
 #include "common_lib/base/run_once.h"
@@ -349,6 +352,150 @@ HttpResponse send_request(const HttpRequest& request) {
   Easy easy(curl_easy_init());
   if (!easy) throw RequestFailure("could not create an HTTP transfer");
   return perform(easy.get(), request, false);
+}
+
+// --- the pool ----------------------------------------------------------------
+
+struct ConnectionPool::State {
+  struct Kept {
+    Easy easy;
+    std::string route;
+  };
+
+  explicit State(std::size_t bound) : kept_bound(bound) {
+    share = curl_share_init();
+    if (!share) throw RequestFailure("could not create an HTTP connection pool");
+    curl_share_setopt(share, CURLSHOPT_LOCKFUNC, lock_share);
+    curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, unlock_share);
+    curl_share_setopt(share, CURLSHOPT_USERDATA, this);
+    // Never CURL_LOCK_DATA_CONNECT: libcurl does not support one connection
+    // cache shared by transfers of several threads.
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+  }
+  ~State() {
+    // Every handle leaves the share before it goes (handles in use hold this
+    // state alive).
+    idle.clear();
+    curl_share_cleanup(share);
+  }
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
+
+  // libcurl calls these from its C frames; std::mutex::lock throws only on
+  // misuse, which would end the process here rather than unwind into C.
+  static void lock_share(CURL*, curl_lock_data data, curl_lock_access, void* self) noexcept {
+    static_cast<State*>(self)->share_lock(data).lock();
+  }
+  static void unlock_share(CURL*, curl_lock_data data, void* self) noexcept {
+    static_cast<State*>(self)->share_lock(data).unlock();
+  }
+  std::mutex& share_lock(curl_lock_data data) {
+    return data == CURL_LOCK_DATA_SSL_SESSION ? ssl_lock
+           : data == CURL_LOCK_DATA_DNS       ? dns_lock
+                                              : other_lock;
+  }
+
+  // The route's most recently used idle handle, reset, else a new one.
+  Kept take(const std::string& route) {
+    {
+      std::lock_guard lock(mutex);
+      for (auto it = idle.rbegin(); it != idle.rend(); ++it) {
+        if (it->route == route) {
+          Kept kept = std::move(*it);
+          idle.erase(std::next(it).base());
+          curl_easy_reset(kept.easy.get());  // keeps its open connections
+          return kept;
+        }
+      }
+    }
+    Kept made{Easy(curl_easy_init()), route};
+    if (!made.easy) throw RequestFailure("could not create an HTTP transfer");
+    return made;
+  }
+
+  // Called from a destructor: a failure here drops the handle instead.
+  void give_back(Kept kept) noexcept {
+    // The finished transfer's options point into its caller's frame.
+    curl_easy_reset(kept.easy.get());
+    Kept dropped;  // closed outside the lock
+    try {
+      std::lock_guard lock(mutex);
+      if (kept_bound == 0) return;
+      if (idle.size() >= kept_bound) {
+        dropped = std::move(idle.front());
+        idle.erase(idle.begin());
+      }
+      idle.push_back(std::move(kept));
+    } catch (...) {
+      // Out of memory: the handle and its connections are closed.
+    }
+  }
+
+  const std::size_t kept_bound;
+  CURLSH* share = nullptr;
+  std::mutex ssl_lock;
+  std::mutex dns_lock;
+  std::mutex other_lock;
+  std::mutex mutex;        // guards idle
+  std::vector<Kept> idle;  // oldest first
+};
+
+namespace {
+
+// What a kept connection must have in common with the request that reuses
+// it beyond what libcurl compares itself: the proxy with its credentials and
+// the trust settings.
+std::string route_of(const HttpRequest& request) {
+  std::string route = request.proxy_url.value_or("");
+  route += '\n';
+  route += request.ca_file ? "file:" + *request.ca_file : std::string("-");
+  route += request.native_ca ? "\nnative" : "\n-";
+  return route;
+}
+
+void set_pool_options(CURL* h, CURLSH* share, bool reuse) {
+  curl_easy_setopt(h, CURLOPT_SHARE, share);
+  curl_easy_setopt(h, CURLOPT_MAXAGE_CONN, CLOUD_CONNECTION_MAX_IDLE_SECONDS);
+  curl_easy_setopt(h, CURLOPT_MAXLIFETIME_CONN, CLOUD_CONNECTION_MAX_LIFETIME_SECONDS);
+  curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, reuse ? 0L : 1L);
+}
+
+}  // namespace
+
+ConnectionPool::ConnectionPool(std::size_t kept_handles) : kept_handles_(kept_handles) {}
+
+ConnectionPool::~ConnectionPool() = default;
+
+std::shared_ptr<ConnectionPool::State> ConnectionPool::state() {
+  std::lock_guard lock(mutex_);
+  if (!state_) {
+    init_curl_once();
+    state_ = std::make_shared<State>(kept_handles_);
+  }
+  return state_;
+}
+
+HttpResponse ConnectionPool::send(const HttpRequest& request) {
+  const std::shared_ptr<State> state = this->state();
+  if (!request.reuse_connection) {
+    // A connection of its own, closed afterwards; it still resumes the
+    // pool's TLS session.
+    Easy easy(curl_easy_init());
+    if (!easy) throw RequestFailure("could not create an HTTP transfer");
+    set_pool_options(easy.get(), state->share, false);
+    return perform(easy.get(), request, false);
+  }
+  // Handed back whatever the transfer's end; the handle dies with the pool
+  // only after it.
+  struct Loan {
+    std::shared_ptr<State> state;
+    State::Kept kept;
+    ~Loan() { state->give_back(std::move(kept)); }
+  };
+  Loan loan{state, state->take(route_of(request))};
+  set_pool_options(loan.kept.easy.get(), state->share, true);
+  return perform(loan.kept.easy.get(), request, true);
 }
 
 std::optional<std::string> proxy_for(const ProxyMap& proxies, std::string_view url) {

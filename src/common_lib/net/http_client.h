@@ -1,6 +1,7 @@
 // A small HTTP client over libcurl: one request on a connection of its own,
-// or a session that keeps its connections for the next request; the answer
-// handed back whole. Failures are told apart by type so callers can react to
+// a session that keeps its connections for the next request, or a pool of
+// kept connections shared by independent requests; the answer handed back
+// whole. Failures are told apart by type so callers can react to
 // "could not reach it" differently from "it answered late". Peers are outside
 // input: every answer is read up to a cap, every attempt ends within a total
 // time, and redirects are never followed (a 3xx is an answer like any other).
@@ -19,6 +20,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "common_lib/base/qx_client_params.h"
 
 namespace quillon {
 
@@ -133,6 +136,11 @@ struct HttpRequest {
   std::optional<std::string> ca_file;
   // Trust the operating system's certificate store (Windows).
   bool native_ca = false;
+  // May travel on a connection kept from an earlier request (ConnectionPool).
+  // libcurl sends a request a second time, once, when a kept connection
+  // closes before the first byte of its answer, whatever the verb: only a
+  // request that does no harm when the cloud receives it twice may say so.
+  bool reuse_connection = false;
 };
 
 // The proxy of a map for url: the entry of url's scheme, else the map's
@@ -163,6 +171,43 @@ void set_default_attempt_timeout(std::chrono::milliseconds timeout);
 // query or credentials, and never carry the body, an Authorization header or
 // proxy credentials.
 HttpResponse send_request(const HttpRequest& request);
+
+// Transfer handles kept with their open connections between independent
+// requests, for a client that calls the same servers again and again. A
+// request takes an idle handle of its route (same proxy with the same
+// credentials, same trust settings) or, when none is idle, a new one; the
+// handle is reset and given back afterwards, and at most kept_handles wait
+// idle (the oldest goes first). Nothing of one request reaches the next but
+// the open connection: headers, authentication, time limits and caps are the
+// request's own. libcurl reuses a connection only for the same host, port,
+// proxy and TLS settings; a connection idle past
+// CLOUD_CONNECTION_MAX_IDLE_SECONDS or older than
+// CLOUD_CONNECTION_MAX_LIFETIME_SECONDS is closed when a request would reuse
+// it. A request without reuse_connection travels on a new connection, closed
+// afterwards. TLS sessions and DNS answers are shared by every handle of the
+// pool, so that a new connection resumes the TLS session; connections are
+// never shared between handles (libcurl does not support that across
+// threads). Safe to use from many threads.
+class ConnectionPool {
+ public:
+  explicit ConnectionPool(std::size_t kept_handles = CLOUD_CONNECTION_POOL_HANDLES);
+  ~ConnectionPool();
+  ConnectionPool(const ConnectionPool&) = delete;
+  ConnectionPool& operator=(const ConnectionPool&) = delete;
+
+  // Throws as send_request does.
+  HttpResponse send(const HttpRequest& request);
+
+ private:
+  struct State;
+
+  // Made on the first request, so that making a pool starts no library.
+  std::shared_ptr<State> state();
+
+  const std::size_t kept_handles_;
+  std::mutex mutex_;
+  std::shared_ptr<State> state_;  // guarded by mutex_
+};
 
 // Waits the given time; injected so that tests record pauses instead.
 using Sleeper = std::function<void(std::chrono::milliseconds)>;
