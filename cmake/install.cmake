@@ -66,6 +66,14 @@ if(TARGET QuillonClient)
     install(FILES "${QUILLON_LINUX_PACKAGING}/quillon-client.svg"
       DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps COMPONENT client)
   endif()
+  if(WIN32)
+    # The WebView2 SDK's loader beside the program (it loads it from there
+    # only), with the licence notice its terms ask to go with the binary.
+    install(PROGRAMS "${QUILLON_WEBVIEW2_LOADER}" DESTINATION ${CMAKE_INSTALL_BINDIR}
+      COMPONENT client)
+    install(FILES "${QUILLON_WEBVIEW2_LICENSE}" DESTINATION ${CMAKE_INSTALL_BINDIR}
+      RENAME WebView2Loader.LICENSE.txt COMPONENT client)
+  endif()
 endif()
 if(_quillon_elf)
   add_custom_target(quillon_shipped ALL DEPENDS ${_quillon_stripped_outputs})

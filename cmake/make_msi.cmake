@@ -1,9 +1,9 @@
 # Script mode (cmake -P), run by the quillon_msi target: stages the installed
 # programs, splits their debug information off, checks that what ships names
 # no folder of the build machine, and builds the MSI with wixl.
-#   SOURCE_DIR BUILD_DIR MINGW_PREFIX VERSION PROGRAMS COMPONENTS CLIENT WXS
-#   WIXL OBJCOPY
-foreach(var SOURCE_DIR BUILD_DIR MINGW_PREFIX VERSION PROGRAMS COMPONENTS CLIENT WXS OBJCOPY)
+#   SOURCE_DIR BUILD_DIR MINGW_PREFIX VERSION PROGRAMS COMPONENTS CLIENT
+#   SHORTCUT_NAME WXS WIXL OBJCOPY
+foreach(var SOURCE_DIR BUILD_DIR MINGW_PREFIX VERSION PROGRAMS COMPONENTS CLIENT SHORTCUT_NAME WXS OBJCOPY)
   if(NOT DEFINED ${var} OR "${${var}}" STREQUAL "")
     message(FATAL_ERROR "make_msi.cmake: ${var} is not set")
   endif()
@@ -56,7 +56,7 @@ quillon_check_no_build_paths(FILES ${shipped} FOLDERS "${SOURCE_DIR}" "${BUILD_D
 set(msi "${out}/Quillon-${VERSION}-win64.msi")
 # wixl takes the files' names relative to its working folder only.
 execute_process(COMMAND "${WIXL}" --arch x64 -D "Version=${VERSION}" -D "SourceDir=."
-  -D "Client=${CLIENT}" -o "${msi}" "${WXS}"
+  -D "Client=${CLIENT}" -D "ShortcutName=${SHORTCUT_NAME}" -o "${msi}" "${WXS}"
   WORKING_DIRECTORY "${stage}/bin"
   RESULT_VARIABLE status ERROR_VARIABLE errors)
 # wixl warns through GLib about attributes it ignores; only its status counts.

@@ -16,6 +16,12 @@
 #               header comes from its source package: the installed one needs
 #               Debian's compiled library)
 #
+# and, restored with dotnet from the machine's configured NuGet source, the
+# WebView2 SDK (package Microsoft.Web.WebView2, the version that
+# cmake/webview2_version.txt pins) into webview2-<version> of the cache: its
+# header WebView2.h and the loader WebView2Loader.dll that ships beside
+# QuillonClient.exe. Nothing of it is committed.
+#
 # The FIPS provider's fipsmodule.cnf is not made here: it carries the
 # self-test results of the machine that runs it, so scripts/test_windows.sh
 # makes it under Wine.
@@ -170,6 +176,54 @@ install_headers() {
     >"$PREFIX/lib/pkgconfig/cpp-httplib.pc"
 }
 
+# restore_webview2: the pinned WebView2 SDK, restored once per version by a
+# project file of our own that only downloads the package.
+restore_webview2() {
+  local version dir project sdk f
+  version="$(head -n 1 "$ROOT/cmake/webview2_version.txt")"
+  dir="$CACHE_ROOT/webview2-$version"
+  if [ -f "$dir/.done" ]; then
+    echo "webview2 $version: cached"
+    return
+  fi
+  command -v dotnet >/dev/null || {
+    echo "dotnet (the .NET SDK) is needed to restore the WebView2 SDK" >&2
+    exit 1
+  }
+  echo "webview2 $version: restoring..."
+  # A folder of this run's own: the work folder is shared by parallel runs.
+  project="$(mktemp -d "$WORK/webview2-restore.XXXXXX")"
+  printf '%s\n' '<Project Sdk="Microsoft.NET.Sdk">' \
+    '  <PropertyGroup><TargetFramework>netstandard2.0</TargetFramework>' \
+    '    <DisableImplicitFrameworkReferences>true</DisableImplicitFrameworkReferences>' \
+    '  </PropertyGroup>' \
+    '  <ItemGroup>' \
+    "    <PackageDownload Include=\"Microsoft.Web.WebView2\" Version=\"[$version]\" />" \
+    '  </ItemGroup>' '</Project>' >"$project/restore.csproj"
+  # Restored beside the project, then moved into place whole: a run that
+  # fails, or one beside it, never leaves a half folder there.
+  if ! DOTNET_CLI_TELEMETRY_OPTOUT=1 DOTNET_NOLOGO=1 DOTNET_SKIP_FIRST_TIME_EXPERIENCE=1 \
+    NUGET_HTTP_CACHE_PATH="$project/http-cache" \
+    timeout 600 dotnet restore "$project/restore.csproj" --packages "$project/packages" \
+    >"$project/restore.log" 2>&1; then
+    cat "$project/restore.log" >&2
+    echo "webview2 $version: restore failed" >&2
+    exit 1
+  fi
+  sdk="$project/packages/microsoft.web.webview2/$version"
+  for f in build/native/include/WebView2.h build/native/x64/WebView2Loader.dll LICENSE.txt; do
+    [ -f "$sdk/$f" ] || {
+      echo "webview2 $version: the package has no $f" >&2
+      exit 1
+    }
+  done
+  touch "$project/packages/.done"
+  rm -rf "$dir"
+  mv -T "$project/packages" "$dir" 2>/dev/null || [ -f "$dir/.done" ]
+  rm -rf "$project"
+  echo "webview2 $version: restored into $dir"
+}
+
 install_packages
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 TOOLCHAIN="$ROOT/cmake/toolchain-mingw64.cmake"
@@ -189,4 +243,5 @@ step openssl build_openssl
 step curl build_curl
 step googletest build_googletest
 step headers install_headers
+restore_webview2
 echo "MinGW dependencies ready in $PREFIX ($((SECONDS - total)) s)"

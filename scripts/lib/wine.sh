@@ -25,8 +25,10 @@ wine_machine() {
   export WINEPREFIX="$1"
   export WINEARCH=win64
   export WINEDEBUG=-all
-  # No Mono or Gecko install prompts: installers and console programs need neither.
-  export WINEDLLOVERRIDES="mscoree,mshtml="
+  # No Mono or Gecko install prompts; no menu builder, so an installer's
+  # Start-menu shortcut stays in the prefix and nothing reaches this
+  # machine's desktop menus.
+  export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
   unset DISPLAY WAYLAND_DISPLAY
   rm -rf "$WINEPREFIX"
   mkdir -p "$WINEPREFIX"
@@ -78,8 +80,9 @@ wine_prepare() {
   export WINEPREFIX="$build/wine-prefix"
   export WINEARCH=win64
   export WINEDEBUG=-all
-  # No Mono or Gecko install prompts: console programs need neither.
-  export WINEDLLOVERRIDES="mscoree,mshtml="
+  # No Mono or Gecko install prompts: the programs need neither. No menu
+  # builder: nothing of a test reaches this machine's desktop menus.
+  export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
   export QUILLON_WINE="$WINE"
   unset DISPLAY WAYLAND_DISPLAY
   trap stop_wineserver EXIT

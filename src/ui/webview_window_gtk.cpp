@@ -6,7 +6,8 @@
 // navigation policy keeps every frame on the window's own origin, no new
 // window opens, and each call is answered only while the main frame shows
 // that origin. Operations run on worker threads, so a slow local service
-// never freezes the window; replies go back on the GTK thread.
+// never freezes the window (a fixed number of them, bridge_workers.h); replies
+// go back on the GTK thread.
 //
 // Every function here that GLib, GTK or WebKit calls, and every worker's
 // entry, runs its C++ work inside a c_boundary guard: an exception never
@@ -15,13 +16,12 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <atomic>
 #include <memory>
 #include <stdexcept>
-#include <thread>
 
 #include "common_lib/logging/c_boundary_guard.h"
 #include "common_lib/logging/logger.h"
+#include "ui/bridge_workers.h"
 #include "ui/ui_params.h"
 #include "ui/webview_window.h"
 
@@ -49,22 +49,8 @@ struct Shown {
 
 // The window loop's state while start() runs.
 struct Loop {
-  struct Worker {
-    std::thread thread;
-    std::shared_ptr<std::atomic<bool>> done;
-  };
   int open_windows = 0;
-  std::vector<Worker> workers;  // GTK thread only
-
-  // Joins the workers that have finished, so a long session keeps no pile
-  // of ended threads.
-  void reap() {
-    std::erase_if(workers, [](Worker& w) {
-      if (!w.done->load()) return false;
-      w.thread.join();
-      return true;
-    });
-  }
+  BridgeWorkers workers;
 };
 
 Loop* current_loop = nullptr;  // set while start() runs; GTK thread only
@@ -113,14 +99,12 @@ gboolean reply_on_gtk_thread(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-// A worker's entry: the operation, then the reply handed to the GTK thread,
+// A worker's job: the operation, then the reply handed to the GTK thread,
 // whatever the operation did.
-void answer_on_worker(Reply* r, JsApi* api, const BridgeRequest& request,
-                      std::atomic<bool>& done) noexcept {
+void answer_on_worker(Reply* r, JsApi* api, const BridgeRequest& request) noexcept {
   c_boundary::guard(ui_logger, "a bridge worker",
                     [&] { r->result = answer_request(api, request); });
   g_main_context_invoke(nullptr, reply_on_gtk_thread, r);
-  done.store(true);
 }
 
 // Answers a bridge call, or hands it to a worker that will; returns whether
@@ -147,15 +131,13 @@ bool take_message(const std::shared_ptr<Shown>& shown, JSCValue* value,
   }
   auto r = std::make_unique<Reply>(shown, reply, value);
   JsApi* api = shown->window->js_api();
-  current_loop->reap();
-  // Room first: once the thread runs, nothing here may fail.
-  current_loop->workers.reserve(current_loop->workers.size() + 1);
-  auto done = std::make_shared<std::atomic<bool>>(false);
-  std::thread worker([r = r.get(), api, done, request = std::move(request)] {
-    answer_on_worker(r, api, request, *done);
-  });
-  r.release();  // the worker's now; the GTK thread deletes it after replying
-  current_loop->workers.push_back({std::move(worker), std::move(done)});
+  const bool queued = current_loop->workers.submit(
+      [r = r.get(), api, request = std::move(request)] { answer_on_worker(r, api, request); });
+  if (!queued) {
+    ui_logger().warning("Refused a page bridge call: too many calls are waiting.");
+    return false;
+  }
+  r.release();  // the job's now; the GTK thread deletes it after replying
   return true;
 }
 
@@ -270,11 +252,6 @@ gboolean destroy_on_gtk_thread(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-void join_workers(Loop& loop) {
-  for (auto& w : loop.workers) w.thread.join();
-  loop.workers.clear();
-}
-
 }  // namespace
 
 void Window::destroy() {
@@ -301,7 +278,7 @@ void start(std::optional<std::string_view> gui, bool debug) {
   gtk_main();
   // Operations still running answer into closed windows: wait for them, then
   // let their replies (and any pending close) run.
-  join_workers(loop);
+  loop.workers.finish();
   while (g_main_context_iteration(nullptr, FALSE)) {
   }
   current_loop = nullptr;

@@ -1,0 +1,73 @@
+// A COM object that implements one WebView2 handler interface (IUnknown and
+// its Invoke) by a C++ function, in place of WRL's Callback<>, which
+// MinGW-w64 does not have. The engine calls Invoke from its own frames: the
+// function runs inside a c_boundary guard, and an exception that leaves it
+// is logged and answered as E_FAIL.
+#pragma once
+
+#include <wrl/client.h>
+
+#include <atomic>
+#include <functional>
+#include <utility>
+
+#include "common_lib/logging/c_boundary_guard.h"
+#include "ui/ui_params.h"
+#include "ui/webview2_mingw.h"
+
+namespace quillon::ui::webview {
+
+template <class Interface, class Method = decltype(&Interface::Invoke)>
+class ComHandler;
+
+template <class Interface, class... Args>
+class ComHandler<Interface, HRESULT (Interface::*)(Args...)> final : public Interface {
+ public:
+  using Function = std::function<HRESULT(Args...)>;
+
+  // A new handler; the pointer holds its only reference. where names it in
+  // the log (a literal).
+  static Microsoft::WRL::ComPtr<Interface> make(const char* where, Function function) {
+    Microsoft::WRL::ComPtr<Interface> handler;
+    handler.Attach(new ComHandler(where, std::move(function)));
+    return handler;
+  }
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override {
+    if (object == nullptr) return E_POINTER;
+    if (IsEqualIID(id, __uuidof(IUnknown)) || IsEqualIID(id, __uuidof(Interface))) {
+      *object = static_cast<Interface*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = --references_;
+    if (left == 0) delete this;
+    return left;
+  }
+  HRESULT STDMETHODCALLTYPE Invoke(Args... args) override {
+    return c_boundary::guard(ui_logger, where_, HRESULT{E_FAIL},
+                             [&] { return function_(args...); });
+  }
+
+ private:
+  ComHandler(const char* where, Function function)
+      : where_(where), function_(std::move(function)) {}
+  ~ComHandler() = default;
+
+  const char* where_;
+  Function function_;
+  std::atomic<ULONG> references_{1};
+};
+
+// handler<I>(where, function): the handler of interface I.
+template <class Interface, class Function>
+Microsoft::WRL::ComPtr<Interface> handler(const char* where, Function&& function) {
+  return ComHandler<Interface>::make(where, std::forward<Function>(function));
+}
+
+}  // namespace quillon::ui::webview
