@@ -36,15 +36,16 @@ cmake --preset tsan >/dev/null
 # configuration files and the internal token, the HTTP client with its pool of
 # kept connections (ConnectionPool.*) and the local service with their loopback
 # servers; then the request layer (its kept connections among the CloudTest
-# cases) and the token cache. libcurl and OpenSSL are not instrumented: the
-# pool's own locking and hand-over are what this stage sees.
+# cases), the token cache and the desktop window's bridge workers. libcurl
+# and OpenSSL are not instrumented: the pool's own locking and hand-over are
+# what this stage sees.
 cmake --build --preset tsan -j "$jobs" --target \
   logger_test log_sharing_test quillon_test_child config_test flask_rest_test dev_local_service_test \
-  auth_lib_test c_boundary_test
+  auth_lib_test c_boundary_test ui_test
 # The 20 MiB configuration file starts no thread and takes minutes under
 # ThreadSanitizer: left to the other stages.
 ctest --preset tsan -L threads -E 'HugeFileLoadsOrFailsCleanly'
-ctest --preset tsan -R '^CloudTest\.|^SingletonTest\.|^TokenCacheTest\.'
+ctest --preset tsan -R '^CloudTest\.|^SingletonTest\.|^TokenCacheTest\.|^BridgeWorkers\.'
 
 step "fuzz targets (short runs)"
 bash scripts/fuzz.sh "${QUILLON_FUZZ_SECONDS:-20}"
