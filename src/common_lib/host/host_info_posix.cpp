@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "common_lib/host/file_modes.h"
 #include "common_lib/host/host_info.h"
 
 #ifdef __APPLE__
@@ -111,7 +112,7 @@ std::tm local_time(std::time_t t) {
 }
 
 AppendFile::AppendFile(const std::filesystem::path& file)
-    : fd_(::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666)) {}
+    : fd_(open_or_create(file, O_WRONLY | O_APPEND)) {}
 
 AppendFile::~AppendFile() {
   if (fd_ >= 0) ::close(fd_);
