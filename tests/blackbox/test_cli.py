@@ -82,6 +82,7 @@ class CommandLine(MachineTest):
         log = self.m.ui_log_text()
         self.assertIn("Started the cli main thread.", log)
         self.assertIn("Client version=2.0.4", log)
+        self.assertIn(" INFO     FIPS provider=none\n", log)
         self.assertIn("log_starting_header() at", log)
         for line in log.splitlines():
             self.assertRegex(line, LOG_LINE)
