@@ -6,6 +6,7 @@ status, the configuration files and the front-end log."""
 import json
 import os
 import re
+import shutil
 import signal
 import socket
 import stat
@@ -395,14 +396,17 @@ class ProcessProtection(MachineTest):
         holder.listen(1)
         holder.settimeout(RUN_TIMEOUT)
         # As root, the program runs as an ordinary user, so that the owner
-        # of its /proc files tells the two cases apart.
-        user = {}
+        # of its /proc files tells the two cases apart: a copy of it, as the
+        # user may not reach the folder it lies in.
+        user, program = {}, self.m.cli
         if os.geteuid() == 0:
             user = {"user": NOBODY, "group": NOBODY, "extra_groups": []}
+            program = os.path.join(self.m.root, os.path.basename(self.m.cli))
+            shutil.copy(self.m.cli, program)
             for folder, dirs, files in os.walk(self.m.root):
                 for name in [folder] + [os.path.join(folder, n) for n in dirs + files]:
                     os.chown(name, NOBODY, NOBODY)
-        proc = subprocess.Popen([self.m.cli, "--action", "info"], cwd=self.m.cwd,
+        proc = subprocess.Popen([program, "--action", "info"], cwd=self.m.cwd,
                                 env=self.m.env(), stdin=subprocess.DEVNULL,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, **user)
         conn = None
