@@ -31,13 +31,19 @@ PACKAGES=(
   msitools wixl
 )
 # Bumped whenever a recipe below changes, so a stale cache is never reused.
-RECIPE=2
+RECIPE=3
 
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
 export DEBIAN_FRONTEND=noninteractive
 HOST=x86_64-w64-mingw32
 JOBS="$(nproc)"
+# The hardening of our own code (cmake/hardening.cmake), for what ships:
+# zlib, OpenSSL with fips.dll and openssl.exe, libcurl. GCC's libssp (the
+# stack protector's and the checked functions' support) is linked statically
+# into each program and DLL (our programs link -static), so that they import
+# only system DLLs.
+HARDENING_CFLAGS="-fstack-protector-strong -D_FORTIFY_SOURCE=2"
 
 install_packages() {
   local missing=() p
@@ -89,7 +95,7 @@ build_zlib() {
   local dir
   dir="$(source_dir zlib 'zlib-1*')"
   rm -rf "$WORK/zlib" && cp -a "$dir" "$WORK/zlib" && cd "$WORK/zlib"
-  CHOST=$HOST ./configure --static --prefix="$PREFIX"
+  CFLAGS="-O3 $HARDENING_CFLAGS" CHOST=$HOST ./configure --static --prefix="$PREFIX"
   make -j"$JOBS" libz.a
   make install
 }
@@ -98,7 +104,11 @@ build_openssl() {
   local dir
   dir="$(source_dir openssl 'openssl-3*')"
   rm -rf "$WORK/openssl" && cp -a "$dir" "$WORK/openssl" && cd "$WORK/openssl"
+  # -Wl,-Bstatic links libssp statically into openssl.exe and fips.dll:
+  # Configure takes -static itself as no-pic, which builds no fips.dll.
+  # shellcheck disable=SC2086
   ./Configure mingw64 --cross-compile-prefix=$HOST- no-tests no-shared enable-fips \
+    $HARDENING_CFLAGS -Wl,-Bstatic \
     --prefix="$PREFIX" --libdir=lib --openssldir="$PREFIX/ssl"
   make -j"$JOBS" build_sw
   make install_sw
@@ -115,6 +125,7 @@ build_curl() {
   cmake -S "$dir" -B "$WORK/curl-build" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DQUILLON_MINGW_PREFIX="$PREFIX" \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$PREFIX" \
+    "-DCMAKE_C_FLAGS=$HARDENING_CFLAGS" \
     -DBUILD_SHARED_LIBS=OFF -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF \
     -DCURL_USE_OPENSSL=ON -DCURL_USE_SCHANNEL=OFF -DOPENSSL_ROOT_DIR="$PREFIX" \
     -DOPENSSL_USE_STATIC_LIBS=ON -DHTTP_ONLY=ON -DCURL_DISABLE_LDAP=ON \
