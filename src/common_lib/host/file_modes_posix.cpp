@@ -29,9 +29,10 @@ bool create_folders(const std::filesystem::path& dir, std::error_code& ec) {
     // mkdir applies the umask, which only takes bits away: the folder is
     // never wider than kFolderMode, and chmod gives it exactly that.
     if (::mkdir(it->c_str(), kFolderMode) != 0) {
+      const int error = errno;
       struct stat found {};
-      if (errno == EEXIST && ::stat(it->c_str(), &found) == 0 && S_ISDIR(found.st_mode)) continue;
-      ec.assign(errno, std::generic_category());
+      if (error == EEXIST && ::stat(it->c_str(), &found) == 0 && S_ISDIR(found.st_mode)) continue;
+      ec.assign(error, std::generic_category());
       return false;
     }
     if (::chmod(it->c_str(), kFolderMode) != 0) {
