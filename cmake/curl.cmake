@@ -44,5 +44,10 @@ if(NOT QUILLON_CURL_PREFIX)
   set(QUILLON_CURL_PREFIX "${_quillon_curl_prefix}" CACHE PATH
     "Prefix of the minimal static libcurl (empty: search the cache)" FORCE)
 endif()
+# A CURL_DIR cached by an earlier configure may name another prefix.
+string(FIND "${CURL_DIR}" "${QUILLON_CURL_PREFIX}/" _quillon_curl_dir_at)
+if(CURL_DIR AND NOT _quillon_curl_dir_at EQUAL 0)
+  unset(CURL_DIR CACHE)
+endif()
 find_package(CURL REQUIRED CONFIG PATHS "${QUILLON_CURL_PREFIX}" NO_DEFAULT_PATH)
 message(STATUS "libcurl: minimal static build in ${QUILLON_CURL_PREFIX}")

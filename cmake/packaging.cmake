@@ -42,11 +42,11 @@ endforeach()
 install(FILES "${QUILLON_LINUX_PACKAGING}/README.Debian"
   DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/quillon-cli" COMPONENT cli)
 
-# Maintainer scripts of quillon-cli: the data folder's home /var/lib/quillon
-# is made on configure and deleted on purge only.
-foreach(script postinst postrm)
-  configure_file("${QUILLON_LINUX_PACKAGING}/cli.${script}" "${_quillon_pkg}/cli/${script}" COPYONLY)
-endforeach()
+# quillon-cli ships the data folder's home /var/lib/quillon (0755), added to
+# its staging folder by cmake/package_data_folder.cmake; its maintainer
+# script deletes the folder, with the data in it, on purge only.
+configure_file("${QUILLON_LINUX_PACKAGING}/cli.postrm" "${_quillon_pkg}/cli/postrm" COPYONLY)
+set(CPACK_PRE_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/package_data_folder.cmake")
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
@@ -69,7 +69,7 @@ set(CPACK_DEBIAN_DEBUGINFO_PACKAGE OFF)
 set(CPACK_DEBIAN_CLI_PACKAGE_NAME quillon-cli)
 set(CPACK_DEBIAN_CLI_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_CLI_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_CLI_PACKAGE_CONTROL_EXTRA "${_quillon_pkg}/cli/postinst;${_quillon_pkg}/cli/postrm")
+set(CPACK_DEBIAN_CLI_PACKAGE_CONTROL_EXTRA "${_quillon_pkg}/cli/postrm")
 set(CPACK_DEBIAN_CLI_DESCRIPTION "Quillon download client: command-line program
 QuillonCLI registers this machine's Quillon download client with a
 registration token, optionally through an authenticated HTTP proxy, and

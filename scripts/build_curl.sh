@@ -22,7 +22,7 @@
 set -euo pipefail
 
 # Bumped whenever the recipe below changes, so a stale cache is never reused.
-RECIPE=1
+RECIPE=2
 
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
@@ -61,13 +61,17 @@ source_dir() {
   [ -n "$SOURCE_DIR" ] || { echo "no curl source folder in $SRC" >&2; exit 1; }
 }
 
+# The hardening of the programs that link it (cmake/hardening.cmake): Debian
+# 12's dpkg-buildflags with hardening=+all, without -fcf-protection.
+HARDENING_CFLAGS="-fstack-protector-strong -Wformat -Werror=format-security -D_FORTIFY_SOURCE=2"
+
 build() {
   local dir="$1" build="$WORK/curl-build-r$RECIPE"
   rm -rf "$build" "$PREFIX"
   cmake -S "$dir" -B "$build" -G Ninja \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$PREFIX" -DCMAKE_INSTALL_LIBDIR=lib \
     -DCMAKE_POSITION_INDEPENDENT_CODE=ON \
-    "-DCMAKE_C_FLAGS=-ffile-prefix-map=$dir=curl" \
+    "-DCMAKE_C_FLAGS=-ffile-prefix-map=$dir=curl $HARDENING_CFLAGS" \
     -DBUILD_SHARED_LIBS=OFF -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DENABLE_MANUAL=OFF \
     -DHTTP_ONLY=ON -DCURL_DISABLE_LDAP=ON -DCURL_DISABLE_LDAPS=ON \
     -DCURL_USE_OPENSSL=ON -DCURL_ZLIB=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF \

@@ -39,13 +39,19 @@ PACKAGES=(
   msitools wixl
 )
 # Bumped whenever a recipe below changes, so a stale cache is never reused.
-RECIPE=3
+RECIPE=4
 
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
 export DEBIAN_FRONTEND=noninteractive
 HOST=x86_64-w64-mingw32
 JOBS="$(nproc)"
+# The hardening of our own code (cmake/hardening.cmake), for what ships:
+# zlib, OpenSSL with fips.dll and openssl.exe, libcurl. GCC's libssp (the
+# stack protector's and the checked functions' support) is linked statically
+# into each program and DLL (our programs link -static), so that they import
+# only system DLLs.
+HARDENING_CFLAGS="-fstack-protector-strong -D_FORTIFY_SOURCE=2"
 
 install_packages() {
   local missing=() p
@@ -100,7 +106,7 @@ build_zlib() {
   source_dir zlib 'zlib-1*' || return 1
   dir="$SOURCE_DIR"
   rm -rf "$WORK/zlib" && cp -a "$dir" "$WORK/zlib" && cd "$WORK/zlib"
-  CHOST=$HOST ./configure --static --prefix="$PREFIX"
+  CFLAGS="-O3 $HARDENING_CFLAGS" CHOST=$HOST ./configure --static --prefix="$PREFIX"
   make -j"$JOBS" libz.a
   make install
 }
@@ -110,7 +116,11 @@ build_openssl() {
   source_dir openssl 'openssl-3*' || return 1
   dir="$SOURCE_DIR"
   rm -rf "$WORK/openssl" && cp -a "$dir" "$WORK/openssl" && cd "$WORK/openssl"
+  # -Wl,-Bstatic links libssp statically into openssl.exe and fips.dll:
+  # Configure takes -static itself as no-pic, which builds no fips.dll.
+  # shellcheck disable=SC2086
   ./Configure mingw64 --cross-compile-prefix=$HOST- no-tests no-shared enable-fips \
+    $HARDENING_CFLAGS -Wl,-Bstatic \
     --prefix="$PREFIX" --libdir=lib --openssldir="$PREFIX/ssl"
   # The folders compiled into libcrypto, where OpenSSL looks for openssl.cnf,
   # engines and providers when nothing names them: on the target machine,
@@ -136,7 +146,7 @@ build_curl() {
   cmake -S "$dir" -B "$WORK/curl-build" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DQUILLON_MINGW_PREFIX="$PREFIX" \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$PREFIX" \
-    "-DCMAKE_C_FLAGS=-ffile-prefix-map=$dir=curl" \
+    "-DCMAKE_C_FLAGS=$HARDENING_CFLAGS -ffile-prefix-map=$dir=curl" \
     -DBUILD_SHARED_LIBS=OFF -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF \
     -DCURL_USE_OPENSSL=ON -DCURL_USE_SCHANNEL=OFF -DOPENSSL_ROOT_DIR="$PREFIX" \
     -DOPENSSL_USE_STATIC_LIBS=ON -DHTTP_ONLY=ON -DCURL_DISABLE_LDAP=ON \

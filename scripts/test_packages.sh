@@ -187,7 +187,7 @@ apt-get install --simulate -q "$packages"/*.deb >"$work/apt.log" 2>&1 || { cat "
 grep -E '^(Inst|Conf) ' "$work/apt.log" | grep -c '^Inst' | sed 's/^/packages apt would install: /'
 
 step "packages: lintian"
-# Info tags are shown, not failed on (README.Debian: the hardening ones).
+# Info tags are shown, not failed on.
 lintian --fail-on error,warning --display-info "$packages"/*.deb
 echo "lintian: clean"
 

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The Linux binaries that ship, exercised as built for shipping:
 #   1. the release tree (build/release, the reproducibility check's first
-#      build, which scripts/check_reproducible.sh leaves in place): the
-#      command-line suite, the start-up failure table, the cloud road and one
+#      build, which scripts/check_reproducible.sh leaves in place): its
+#      hardening (scripts/check_hardening.sh), the command-line suite, the start-up failure table, the cloud road and one
 #      desktop case;
 #   2. the product installed by `cmake --install` into a temporary prefix:
 #      the failure table, and one `--action info` against the development
@@ -29,6 +29,9 @@ if [ "$(sha256sum <"$cli")" != "$compared" ]; then
   echo "building the rest of the release tree changed the compared QuillonCLI" >&2
   exit 1
 fi
+
+echo "-- release tree: hardening of the programs and the static libraries they link"
+bash scripts/check_hardening.sh linux "$tree"
 
 echo "-- release tree: command-line suite, failure table, cloud road"
 ctest --test-dir "$tree" --output-on-failure -R '^blackbox_(cli|failure_table|cloud_road)$'

@@ -5,10 +5,11 @@
 #
 #   1. silent install (msiexec /i /qn): the programs in Program Files, one
 #      entry in the installed programs, fipsmodule.cnf made by the install
-#      action on this machine; the installed program's FIPS lines, and a
-#      registration against the development local service (the black-box
-#      cases of tests/blackbox/test_windows_registration.py, run on the
-#      installed program);
+#      action on this machine; the hardening of each program and DLL we
+#      build (scripts/check_hardening.sh); the installed program's FIPS
+#      lines, and a registration against the development local service (the
+#      black-box cases of tests/blackbox/test_windows_registration.py, run on
+#      the installed program);
 #   2. upgrade: a newer build of the same sources (QUILLON_TEST_VERSION_PATCH,
 #      a test-only setting that raises the patch number) installed over it:
 #      still one entry, the newer program, fipsmodule.cnf made again; the
@@ -151,6 +152,10 @@ if [ -f "$BUILD/src/QuillonClient.exe" ]; then
   grep -qixF 'C:\Program Files\Nimbrel\Quillon\QuillonClient.exe' <<<"$target" ||
     fail "the shortcut does not start the installed QuillonClient.exe"
 fi
+# What we build and ship: ASLR, high-entropy VA, NX and the stack protector.
+shipped=("$INSTALLED/QuillonCLI.exe" "$INSTALLED/fips.dll" "$INSTALLED/openssl.exe")
+[ ! -f "$INSTALLED/QuillonClient.exe" ] || shipped+=("$INSTALLED/QuillonClient.exe")
+bash "$ROOT/scripts/check_hardening.sh" windows "${shipped[@]}"
 check_fips_module_config
 [ "$(installed_entries)" = 1 ] || fail "not one entry in the installed programs"
 [ "$(installed_version)" = "$VERSION" ] || fail "installed program is not version $VERSION"

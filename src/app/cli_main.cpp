@@ -27,6 +27,7 @@ using namespace quillon;
 int run(const std::vector<std::string>& argv) {
   auto& log = ui::ui_logger();
   try {
+    log.info("%s", fips_provider_line());
     log.info("Started the cli main thread.");
     const ui::ParseOutcome parsed = ui::parse_cli_args(argv, ui::terminal_columns());
     if (parsed.kind != ui::ParseOutcome::Kind::Parsed) {

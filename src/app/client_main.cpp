@@ -28,6 +28,7 @@ int start() {
                                  logging::default_level(), false);
   auto& log = ui::ui_logger();
   try {
+    log.info("%s", fips_provider_line());
     log.info("Started the desktop application.");
     const std::string port = config::InternalConfigParser().get_port();
     ui::GUI_Controller(port).start_render();

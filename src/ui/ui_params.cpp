@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "common_lib/base/run_once.h"
+#include "common_lib/host/file_modes.h"
 #include "common_lib/host/host_info.h"
 #include "common_lib/logging/logger.h"
 #include "platform/platform.h"
@@ -43,7 +44,7 @@ void init_ui_params() {
   init_once.run([] {
     auto& p = params();
     p.log_path = host::home_dir() / ".Quillon" / "UI";
-    std::filesystem::create_directories(p.log_path);
+    host::create_folders(p.log_path);
     p.log_name = make_ui_log_name(local_now());
   });
 }

@@ -157,11 +157,12 @@ class Machine:
         env.update(extra or {})
         return env
 
-    def run(self, *args, env=None, argv0=None, timeout=RUN_TIMEOUT):
-        """Runs the program; argv0 replaces the name it is started by."""
+    def run(self, *args, env=None, argv0=None, timeout=RUN_TIMEOUT, umask=-1):
+        """Runs the program; argv0 replaces the name it is started by, umask
+        (when not -1) the umask it inherits."""
         proc = subprocess.run([argv0 or self.cli] + list(args), executable=self.cli,
                               cwd=self.cwd, env=self.env(env), capture_output=True,
-                              timeout=timeout, stdin=subprocess.DEVNULL)
+                              timeout=timeout, stdin=subprocess.DEVNULL, umask=umask)
         return Result(proc, self.fips_lines)
 
     def start_service(self, script=None, cloud_ca=None, extra_args=()):

@@ -6,12 +6,17 @@ status, the configuration files and the front-end log."""
 import json
 import os
 import re
+import shutil
 import signal
 import socket
+import stat
 import subprocess
 import unittest
 
-from harness import Machine
+from harness import RUN_TIMEOUT, Machine, check_ended_by_itself
+
+# The ordinary user a test that runs as root starts a program as.
+NOBODY = 65534
 
 HELP = """\
 usage: QuillonCLI [-h] --action {reg,info} [-token CLIENT_TOKEN]
@@ -78,6 +83,7 @@ class CommandLine(MachineTest):
         log = self.m.ui_log_text()
         self.assertIn("Started the cli main thread.", log)
         self.assertIn("Client version=2.0.4", log)
+        self.assertIn(" INFO     FIPS provider=none\n", log)
         self.assertIn("log_starting_header() at", log)
         for line in log.splitlines():
             self.assertRegex(line, LOG_LINE)
@@ -332,6 +338,88 @@ class Configuration(MachineTest):
                                r"show_fd_access = True\n\n$")
         token = text.split("token = ")[1].split("\n")[0]
         self.assertNoSecret(token)
+
+
+class FileModes(MachineTest):
+    """What the program creates has the modes the README's files table gives,
+    whatever the umask it inherits; a file it replaces keeps its mode."""
+
+    def modes(self):
+        """(path below the machine's root, mode) of everything the program
+        made in the home and working folders."""
+        found = {}
+        for top in (self.m.home, self.m.cwd):
+            for folder, dirs, files in os.walk(top):
+                for name in dirs + files:
+                    path = os.path.join(folder, name)
+                    found[os.path.relpath(path, self.m.root)] = os.lstat(path).st_mode
+        return found
+
+    def test_umask_000_leaves_nothing_writable_by_others(self):
+        # No internal file: the program makes it, with the data folder.
+        self.assertTrue(self.m.run("--action", "info", umask=0).fips_lines_printed)
+        modes = self.modes()
+        kinds = {}
+        for path, mode in modes.items():
+            kind = "folder" if stat.S_ISDIR(mode) else "file"
+            kinds.setdefault(kind, []).append(path)
+            with self.subTest(path=path):
+                self.assertTrue(stat.S_ISDIR(mode) or stat.S_ISREG(mode), oct(mode))
+                self.assertEqual(oct(stat.S_IMODE(mode)), oct(0o755 if kind == "folder" else 0o644))
+        made = set(modes)
+        for path in ("work/Nimbrel", "work/Nimbrel/Quillon", "work/Nimbrel/Quillon/logs",
+                     "work/Nimbrel/Quillon/internal", "work/Nimbrel/Quillon/client.cfg",
+                     "home/.Quillon", "home/.Quillon/UI"):
+            self.assertIn(path, made)
+        self.assertTrue(any(p.startswith("home/.Quillon/UI/ui_") for p in made), made)
+
+    def test_a_healed_file_keeps_the_mode_it_had(self):
+        self.m.write_internal()
+        self.m.write_client_cfg("[CONFIG]\nworker_count = many\n")
+        for path, mode in ((self.m.client_cfg, 0o600), (self.m.internal_file, 0o640)):
+            os.chmod(path, mode)
+        before = self.m.read(self.m.client_cfg)
+        self.m.run("--action", "info", umask=0)
+        self.assertNotEqual(self.m.read(self.m.client_cfg), before)
+        self.assertEqual(oct(stat.S_IMODE(os.stat(self.m.client_cfg).st_mode)), oct(0o600))
+        self.assertEqual(oct(stat.S_IMODE(os.stat(self.m.internal_file).st_mode)), oct(0o640))
+
+
+class ProcessProtection(MachineTest):
+    def test_a_running_program_cannot_be_dumped(self):
+        """While it waits on a local service that took the connection and
+        never answers, the program is not dumpable: the kernel then gives its
+        /proc files to root instead of the program's user, and the user's
+        other processes cannot read its memory or environment."""
+        self.m.write_internal()
+        holder = self.m.port_holder
+        holder.listen(1)
+        holder.settimeout(RUN_TIMEOUT)
+        # As root, the program runs as an ordinary user, so that the owner
+        # of its /proc files tells the two cases apart: a copy of it, as the
+        # user may not reach the folder it lies in.
+        user, program = {}, self.m.cli
+        if os.geteuid() == 0:
+            user = {"user": NOBODY, "group": NOBODY, "extra_groups": []}
+            program = os.path.join(self.m.root, os.path.basename(self.m.cli))
+            shutil.copy(self.m.cli, program)
+            for folder, dirs, files in os.walk(self.m.root):
+                for name in [folder] + [os.path.join(folder, n) for n in dirs + files]:
+                    os.chown(name, NOBODY, NOBODY)
+        proc = subprocess.Popen([program, "--action", "info"], cwd=self.m.cwd,
+                                env=self.m.env(), stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, **user)
+        conn = None
+        try:
+            conn, _ = holder.accept()  # the program is past its start-up
+            owner = os.stat("/proc/%d/status" % proc.pid).st_uid
+            self.assertEqual(owner, 0, "the program's /proc files belong to its user")
+        finally:
+            proc.kill()
+            proc.wait()
+            if conn is not None:
+                conn.close()
+        check_ended_by_itself(proc, sent=(signal.SIGKILL,))
 
 
 if __name__ == "__main__":

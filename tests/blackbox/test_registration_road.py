@@ -137,6 +137,11 @@ class RegistrationRoad:
 class Win32StandinRegistration(RegistrationRoad, unittest.TestCase):
     variant = "win32"
 
+    def test_front_end_log_names_the_fips_provider_loaded(self):
+        self.run_ok("-h")
+        self.assertRegex(self.m.ui_log_text(),
+                         r"(?m) INFO     FIPS provider=OpenSSL FIPS Provider 3\.\d+\.\d+$")
+
     def test_registration_answered_after_the_usual_minute_still_succeeds(self):
         # The local service answers a registration only after its cloud work;
         # the program's limit for that request lies above its worst case.

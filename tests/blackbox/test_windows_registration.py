@@ -214,6 +214,8 @@ class WindowsRegistration(unittest.TestCase):
             with open(log, "rb") as f:
                 text += f.read()
         self.assertIn(b"Sending req for client reg", text)
+        # The FIPS module it loaded, by name and version.
+        self.assertRegex(text, rb" INFO     FIPS provider=OpenSSL FIPS Provider 3\.\d+\.\d+\r\n")
         self.assertEqual(text.count(b"\n"), text.count(b"\r\n"))
         self.assertNotIn(self.token.encode(), text)
         # The data folder lies under ALLUSERSPROFILE, its files with CR LF.

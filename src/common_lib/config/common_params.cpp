@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common_lib/base/qx_client_params.h"
+#include "common_lib/host/file_modes.h"
 #include "common_lib/host/host_info.h"
 #include "common_lib/text/base64.h"
 #include "platform/platform.h"
@@ -98,7 +99,7 @@ void reset_app_paths_for_testing() {
 
 void make_dirs(const std::filesystem::path& dir, bool ignore_permission) {
   std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
+  host::create_folders(dir, ec);
   if (!ec) return;
   if (ignore_permission && is_permission_failure(ec)) {
     remember_ignored(dir, ec);

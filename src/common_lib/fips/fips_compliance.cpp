@@ -71,4 +71,16 @@ void monkey_patch_libs() {
   process_random::install_default_generator(source);
 }
 
+std::string fips_provider_line() {
+  std::string provider = "none";
+  const Platform os = current_platform();
+  if (os == Platform::windows) {
+    provider = openssl_fips::provider_version();
+    if (provider.empty()) provider = "not loaded";
+  } else if (os == Platform::macos) {
+    provider = "TesselFIPSBootstrap";
+  }
+  return "FIPS provider=" + provider;
+}
+
 }  // namespace quillon

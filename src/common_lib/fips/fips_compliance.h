@@ -33,4 +33,10 @@ void set_fips_mode(int mode = 1);
 // on Windows once FIPS mode is confirmed.
 void monkey_patch_libs();
 
+// What the front-end log says of the FIPS module after set_fips_mode:
+// "FIPS provider=<name and version>" on Windows (the OpenSSL provider
+// loaded, e.g. "OpenSSL FIPS Provider 3.0.20"), "FIPS provider=
+// TesselFIPSBootstrap" on macOS, "FIPS provider=none" elsewhere.
+std::string fips_provider_line();
+
 }  // namespace quillon

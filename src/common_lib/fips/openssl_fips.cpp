@@ -2,9 +2,11 @@
 
 #include <openssl/bio.h>
 #include <openssl/conf.h>
+#include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
+#include <openssl/params.h>
 #include <openssl/provider.h>
 
 #include <cstring>
@@ -116,6 +118,22 @@ int fips_mode() {
                   EVP_default_properties_is_fips_enabled(nullptr) == 1 && sha256_served_by_fips();
   ERR_clear_error();
   return on ? 1 : 0;
+}
+
+std::string provider_version() {
+  if (fips_provider == nullptr) return {};
+  char* name = nullptr;
+  char* version = nullptr;
+  OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_ptr(OSSL_PROV_PARAM_NAME, &name, 0),
+                         OSSL_PARAM_construct_utf8_ptr(OSSL_PROV_PARAM_VERSION, &version, 0),
+                         OSSL_PARAM_construct_end()};
+  std::string text;
+  if (OSSL_PROVIDER_get_params(fips_provider, params) == 1) {
+    if (name != nullptr) text = name;
+    if (version != nullptr) text += (text.empty() ? "" : " ") + std::string(version);
+  }
+  ERR_clear_error();
+  return text;
 }
 
 }  // namespace quillon::openssl_fips

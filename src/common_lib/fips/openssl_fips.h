@@ -15,6 +15,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 namespace quillon::openssl_fips {
 
@@ -44,5 +45,9 @@ void fips_mode_set(int onoff);
 // 1 when the provider is loaded, the FIPS default properties are enabled and
 // a fetched SHA-256 really comes from the "fips" provider; 0 otherwise.
 int fips_mode();
+
+// Name and version of the loaded FIPS provider as it reports them (e.g.
+// "OpenSSL FIPS Provider 3.0.20"); empty when none is loaded.
+std::string provider_version();
 
 }  // namespace quillon::openssl_fips

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "common_lib/host/atomic_file.h"
+#include "common_lib/host/file_modes.h"
 
 namespace quillon::fsutil::detail {
 
@@ -34,8 +35,16 @@ unsigned long current_process_id() {
 }
 
 void write_synced(const std::filesystem::path& file, std::string_view content) {
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, host::kFileMode);
   if (fd < 0) fail(errno, "cannot create", file);
+  // Not the umask's mode: rename_over gives it the mode of the file it
+  // replaces, if any.
+  if (::fchmod(fd, host::kFileMode) != 0) {
+    const int error = errno;
+    ::close(fd);
+    ::unlink(file.c_str());
+    fail(error, "cannot set the mode of", file);
+  }
   if (!write_all(fd, content) || ::fsync(fd) != 0) {
     const int error = errno;
     ::close(fd);
@@ -51,7 +60,7 @@ void write_synced(const std::filesystem::path& file, std::string_view content) {
 
 void rename_over(const std::filesystem::path& from, const std::filesystem::path& to) {
   // Keep the mode an administrator gave the file; the new one was created
-  // with the default mode.
+  // with host::kFileMode.
   struct stat existing {};
   if (::stat(to.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
     ::chmod(from.c_str(), existing.st_mode & 07777);

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "common_lib/host/file_modes.h"
+
 namespace quillon {
 
 namespace {
@@ -20,7 +22,7 @@ std::pair<std::optional<LockHandle>, bool> file_lock(const std::string& fname, b
   if (!parent.empty()) {
     std::error_code ec;
     // An existing folder, also one another process made meanwhile, is fine.
-    std::filesystem::create_directories(parent, ec);
+    host::create_folders(parent, ec);
     if (ec) throw std::filesystem::filesystem_error("cannot create the lock folder", parent, ec);
   }
   return file_lock_detail::lock(fname, nb);

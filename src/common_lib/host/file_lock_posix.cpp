@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "common_lib/host/file_lock.h"
+#include "common_lib/host/file_modes.h"
 
 namespace quillon {
 
@@ -17,8 +18,7 @@ namespace file_lock_detail {
 std::pair<std::optional<LockHandle>, bool> lock(const std::string& fname, bool nb) {
   if (fname.empty() || fname.front() != '/') throw std::runtime_error("Only abs path supported.");
   // Close-on-exec: a child process must not inherit, and so prolong, the lock.
-  int fd = ::open(fname.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) fd = ::open(fname.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  const int fd = host::open_or_create(fname, O_RDWR);
   if (fd < 0) throw std::system_error(errno, std::generic_category(), "cannot open " + fname);
   int rc = 0;
   do {

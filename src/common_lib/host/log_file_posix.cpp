@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <thread>
 
+#include "common_lib/host/file_modes.h"
 #include "common_lib/host/log_file.h"
 
 namespace quillon::host {
@@ -39,7 +40,7 @@ LogFile::~LogFile() {
 }
 
 void LogFile::open() {
-  const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  const int fd = open_or_create(path_, O_WRONLY | O_APPEND);
   if (fd < 0) throw_errno("Cannot open log file", path_);
   close();
   native_->fd = fd;

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "common_lib/host/file_modes.h"
 #include "common_lib/protect/secret_file.h"
 
 namespace quillon::secret_file {
@@ -45,7 +46,7 @@ void write_all(int fd, std::string_view content) {
 // Writes the content to a new private file beside the target and returns its
 // path; the caller moves it into place.
 std::filesystem::path write_temporary(const std::filesystem::path& file, std::string_view content) {
-  std::filesystem::create_directories(file.parent_path());
+  host::create_folders(file.parent_path());
   std::string name = (file.parent_path() / ("." + file.filename().string() + ".XXXXXX")).string();
   Fd fd(::mkstemp(name.data()));  // mkstemp creates the file with mode 0600
   if (fd.get() < 0) raise_errno("cannot create secret file");
