@@ -100,10 +100,10 @@ bool Page::navigation(const std::string& uri, bool frame) {
   return !cancelled;
 }
 
-void Page::message(const std::string& text, const std::string& source, const Json& id) {
+void Page::message(const std::string& text, const std::string& source, const Json& id,
+                   const std::string& what) {
   record({{"event", "message"}, {"id", id}, {"source", source}, {"text", text}});
-  show("Page message " + (id.is_null() ? std::string("(not a call)") : "#" + id.dump()) + " from " +
-       source);
+  show(what + " from " + source);
   auto args = make_message_args(text, source);
   const auto called = web_message_received;
   for (const auto& [token, handler] : called) {
@@ -178,9 +178,11 @@ bool Page::step(const Json& s) {
     const Json id = ++next_id_;
     const Json request = {{"operation", s["call"]}, {"args", s.value("args", Json::array())}};
     const Json envelope = {{"id", id}, {"request", request.dump()}};
-    message(envelope.dump(), s.value("source", document_), id);
+    message(envelope.dump(), s.value("source", document_), id,
+            "Call #" + id.dump() + " " + s["call"].get<std::string>());
   } else if (s.contains("post")) {
-    message(s["post"].get<std::string>(), s.value("source", document_), nullptr);
+    message(s["post"].get<std::string>(), s.value("source", document_), nullptr,
+            "A message that is no call");
   } else if (s.contains("navigate")) {
     navigation(s["navigate"].get<std::string>(), s.value("frame", false));
   } else if (s.contains("new_window")) {

@@ -60,7 +60,9 @@ class Page : public std::enable_shared_from_this<Page> {
   bool step(const Json& s);
   bool waiting_done();
   void fail_wait();
-  void message(const std::string& text, const std::string& source, const Json& id);
+  // what: the line drawn for it.
+  void message(const std::string& text, const std::string& source, const Json& id,
+               const std::string& what);
   void show(std::string line);
   static LRESULT CALLBACK view_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
 
