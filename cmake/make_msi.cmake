@@ -1,7 +1,7 @@
 # Script mode (cmake -P), run by the quillon_msi target: stages the installed
 # programs, splits their debug information off, and builds the MSI with wixl.
-#   BUILD_DIR VERSION PROGRAMS COMPONENTS CLIENT WXS WIXL OBJCOPY
-foreach(var BUILD_DIR VERSION PROGRAMS COMPONENTS CLIENT WXS OBJCOPY)
+#   BUILD_DIR VERSION PROGRAMS COMPONENTS CLIENT SHORTCUT_NAME WXS WIXL OBJCOPY
+foreach(var BUILD_DIR VERSION PROGRAMS COMPONENTS CLIENT SHORTCUT_NAME WXS OBJCOPY)
   if(NOT DEFINED ${var} OR "${${var}}" STREQUAL "")
     message(FATAL_ERROR "make_msi.cmake: ${var} is not set")
   endif()
@@ -42,7 +42,7 @@ endforeach()
 set(msi "${out}/Quillon-${VERSION}-win64.msi")
 # wixl takes the files' names relative to its working folder only.
 execute_process(COMMAND "${WIXL}" --arch x64 -D "Version=${VERSION}" -D "SourceDir=."
-  -D "Client=${CLIENT}" -o "${msi}" "${WXS}"
+  -D "Client=${CLIENT}" -D "ShortcutName=${SHORTCUT_NAME}" -o "${msi}" "${WXS}"
   WORKING_DIRECTORY "${stage}/bin"
   RESULT_VARIABLE status ERROR_VARIABLE errors)
 # wixl warns through GLib about attributes it ignores; only its status counts.

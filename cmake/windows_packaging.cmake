@@ -37,6 +37,13 @@ function(quillon_windows_packages)
     list(APPEND components client)
     set(client yes)
   endif()
+  # The shortcut's name has its home in the program's constants.
+  file(STRINGS "${PROJECT_SOURCE_DIR}/src/common_lib/base/qx_client_params.h" shortcut
+    REGEX "QX_CLIENT_SHORTCUT_NAME = \"")
+  string(REGEX REPLACE ".*QX_CLIENT_SHORTCUT_NAME = \"([^\"]+)\".*" "\\1" shortcut "${shortcut}")
+  if(NOT shortcut)
+    message(FATAL_ERROR "no QX_CLIENT_SHORTCUT_NAME in qx_client_params.h")
+  endif()
   add_custom_target(quillon_msi
     COMMAND ${CMAKE_COMMAND}
       "-DBUILD_DIR=${PROJECT_BINARY_DIR}"
@@ -44,6 +51,7 @@ function(quillon_windows_packages)
       "-DPROGRAMS=${programs}"
       "-DCOMPONENTS=${components}"
       "-DCLIENT=${client}"
+      "-DSHORTCUT_NAME=${shortcut}"
       "-DWXS=${PROJECT_SOURCE_DIR}/packaging/windows/quillon.wxs"
       "-DWIXL=${QUILLON_WIXL}"
       "-DOBJCOPY=${CMAKE_OBJCOPY}"

@@ -2,7 +2,8 @@
 # Builds the product twice, clean, in two different build folders, and
 # checks that the binaries are byte-identical: Linux `QuillonCLI` as the
 # `release` preset builds it and, when the Windows dependencies are present,
-# `QuillonCLI.exe` as the `windows-release` preset builds it
+# `QuillonCLI.exe` and `QuillonClient.exe` as the `windows-release` preset
+# builds them
 # (QUILLON_REPRO_WINDOWS=1 insists on it, 0 leaves it out).
 #
 # The first build of each is the preset's own tree (build/release,
@@ -21,23 +22,32 @@ trap 'rm -rf "$work"' EXIT
 # No compiler cache: each build compiles every file itself.
 unset CMAKE_C_COMPILER_LAUNCHER CMAKE_CXX_COMPILER_LAUNCHER
 
-# build_twice PRESET TARGET_FILE: the preset's tree clean, a second tree
-# elsewhere with the same settings, one compare.
+# build_twice PRESET TARGET_FILE...: the preset's tree clean, a second tree
+# elsewhere with the same settings, one compare per file (each the program
+# of the target named as the file, without its extension).
 build_twice() {
-  local preset="$1" file="$2"
+  local preset="$1"
+  shift
   local first="$root/build/$preset" second="$work/elsewhere/$preset-two"
+  local targets=() file
+  for file in "$@"; do
+    file="${file##*/}"
+    targets+=("${file%.exe}")
+  done
   rm -rf "$first"
   local dir
   for dir in "$first" "$second"; do
     cmake --preset "$preset" -B "$dir" >/dev/null
-    cmake --build "$dir" -j "$jobs" --target QuillonCLI >/dev/null
+    cmake --build "$dir" -j "$jobs" --target "${targets[@]}" >/dev/null
   done
-  if cmp "$first/$file" "$second/$file"; then
-    echo "$preset: $file is the same in both builds ($(sha256sum <"$first/$file" | cut -c1-16))"
-  else
-    echo "$preset: $file differs between two clean builds" >&2
-    exit 1
-  fi
+  for file in "$@"; do
+    if cmp "$first/$file" "$second/$file"; then
+      echo "$preset: $file is the same in both builds ($(sha256sum <"$first/$file" | cut -c1-16))"
+    else
+      echo "$preset: $file differs between two clean builds" >&2
+      exit 1
+    fi
+  done
   rm -rf "$second"
 }
 
@@ -48,5 +58,6 @@ if [ "$windows" = auto ]; then
   compgen -G "${QUILLON_MINGW_CACHE:-/var/cache/quillon-mingw}/gcc-*/.done-headers" >/dev/null && windows=1
 fi
 if [ "$windows" = 1 ]; then
-  build_twice windows-release src/QuillonCLI.exe
+  # The desktop program too, with the WebView2 loader it ships beside it.
+  build_twice windows-release src/QuillonCLI.exe src/QuillonClient.exe
 fi

@@ -177,28 +177,33 @@ restore_webview2() {
   # A folder of this run's own: the work folder is shared by parallel runs.
   project="$(mktemp -d "$WORK/webview2-restore.XXXXXX")"
   printf '%s\n' '<Project Sdk="Microsoft.NET.Sdk">' \
-    '  <PropertyGroup><TargetFramework>netstandard2.0</TargetFramework></PropertyGroup>' \
+    '  <PropertyGroup><TargetFramework>netstandard2.0</TargetFramework>' \
+    '    <DisableImplicitFrameworkReferences>true</DisableImplicitFrameworkReferences>' \
+    '  </PropertyGroup>' \
     '  <ItemGroup>' \
     "    <PackageDownload Include=\"Microsoft.Web.WebView2\" Version=\"[$version]\" />" \
     '  </ItemGroup>' '</Project>' >"$project/restore.csproj"
-  rm -rf "$dir"
+  # Restored beside the project, then moved into place whole: a run that
+  # fails, or one beside it, never leaves a half folder there.
   if ! DOTNET_CLI_TELEMETRY_OPTOUT=1 DOTNET_NOLOGO=1 DOTNET_SKIP_FIRST_TIME_EXPERIENCE=1 \
     NUGET_HTTP_CACHE_PATH="$project/http-cache" \
-    timeout 600 dotnet restore "$project/restore.csproj" --packages "$dir" \
+    timeout 600 dotnet restore "$project/restore.csproj" --packages "$project/packages" \
     >"$project/restore.log" 2>&1; then
     cat "$project/restore.log" >&2
     echo "webview2 $version: restore failed" >&2
     exit 1
   fi
-  sdk="$dir/microsoft.web.webview2/$version"
+  sdk="$project/packages/microsoft.web.webview2/$version"
   for f in build/native/include/WebView2.h build/native/x64/WebView2Loader.dll LICENSE.txt; do
     [ -f "$sdk/$f" ] || {
       echo "webview2 $version: the package has no $f" >&2
       exit 1
     }
   done
+  touch "$project/packages/.done"
+  rm -rf "$dir"
+  mv -T "$project/packages" "$dir" 2>/dev/null || [ -f "$dir/.done" ]
   rm -rf "$project"
-  touch "$dir/.done"
   echo "webview2 $version: restored into $dir"
 }
 

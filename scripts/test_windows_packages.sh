@@ -54,7 +54,8 @@ cache_value() {
 }
 
 step "installer of the build ($BUILD)"
-cmake --build "$BUILD" -j "$JOBS" --target quillon_msi quillon_dev_local_service
+cmake --build "$BUILD" -j "$JOBS" --target quillon_msi quillon_dev_local_service \
+  quillon_dialog_presser
 VERSION="$(cat "$BUILD/quillon-version.txt")"
 MSI="$BUILD/packages/Quillon-$VERSION-win64.msi"
 [ -f "$MSI" ] || fail "no installer $MSI"
@@ -79,7 +80,9 @@ export WINEPREFIX="$WORK/wine-prefix"
 export WINEARCH=win64
 export WINEDEBUG=-all
 # No Mono or Gecko install prompts: the installer and the programs need neither.
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# No menu builder: the installer's Start-menu shortcut stays in the prefix and
+# puts nothing into this machine's desktop menus.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 unset DISPLAY WAYLAND_DISPLAY
 rm -rf "$WINEPREFIX"
 mkdir -p "$WINEPREFIX"
@@ -108,6 +111,20 @@ wine_call 300 wineboot --init </dev/null >/dev/null 2>&1
 DRIVE_C="$WINEPREFIX/drive_c"
 INSTALLED="$DRIVE_C/Program Files/Nimbrel/Quillon"
 INSTALLED_CLI='C:\Program Files\Nimbrel\Quillon\QuillonCLI.exe'
+# The Start-menu shortcut to the desktop program (its name is
+# QX_CLIENT_SHORTCUT_NAME), in ProgramMenuFolder: on Windows, for a
+# per-machine installation, the Start menu of every user; Wine's msiexec
+# takes the installing user's.
+SHORTCUT_NAME="Quillon Download Client.lnk"
+SHORTCUTS=("$DRIVE_C/ProgramData/Microsoft/Windows/Start Menu/Programs/$SHORTCUT_NAME"
+  "$DRIVE_C/users/$(id -un)/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/$SHORTCUT_NAME")
+# The shortcut the installation made, or nothing.
+find_shortcut() {
+  local f
+  for f in "${SHORTCUTS[@]}"; do
+    [ ! -f "$f" ] || { echo "$f"; return; }
+  done
+}
 DATA="$DRIVE_C/ProgramData/Nimbrel/Quillon"
 LOGS="$WORK/logs"
 rm -rf "$LOGS"
@@ -156,6 +173,17 @@ msiexec install /i "$(win_path "$MSI")" || fail "install of $MSI (log: $LOGS/ins
 for file in QuillonCLI.exe fips.dll openssl.exe; do
   [ -f "$INSTALLED/$file" ] || fail "$file not installed"
 done
+if [ -f "$BUILD/src/QuillonClient.exe" ]; then
+  for file in QuillonClient.exe WebView2Loader.dll WebView2Loader.LICENSE.txt; do
+    [ -f "$INSTALLED/$file" ] || fail "$file not installed"
+  done
+  SHORTCUT="$(find_shortcut)"
+  [ -n "$SHORTCUT" ] || fail "no Start-menu shortcut $SHORTCUT_NAME"
+  # Its target, as the shortcut holds it (ANSI or UTF-16).
+  target="$(strings -a "$SHORTCUT" && strings -a -el "$SHORTCUT")"
+  grep -qixF 'C:\Program Files\Nimbrel\Quillon\QuillonClient.exe' <<<"$target" ||
+    fail "the shortcut does not start the installed QuillonClient.exe"
+fi
 check_fips_module_config
 [ "$(installed_entries)" = 1 ] || fail "not one entry in the installed programs"
 [ "$(installed_version)" = "$VERSION" ] || fail "installed program is not version $VERSION"
@@ -172,6 +200,17 @@ SERVICE="$SERVICE_DIR/quillon_dev_local_service.exe"
 
 step "installed program: FIPS lines, registration"
 run_blackbox register
+
+if [ -f "$INSTALLED/QuillonClient.exe" ]; then
+  step "installed desktop program without a WebView2 Runtime: dialog, status 1, no decoy loader"
+  # The case on a display runs in a prefix of its own (Wine's desktop must be
+  # made on that display); the one without a display in this one.
+  (cd "$ROOT/tests/blackbox" &&
+    QUILLON_CLIENT="$INSTALLED/QuillonClient.exe" QUILLON_WINE="$WINE" \
+      QUILLON_DIALOG_PRESSER="$BUILD/tools/quillon_dialog_presser.exe" \
+      QUILLON_DISPLAY_WINEPREFIX="$WORK/wine-prefix-display" \
+      timeout --kill-after=30 900 python3 -m unittest -v test_windows_client </dev/null)
+fi
 
 step "silent upgrade to $NEWER_VERSION"
 # A line the upgrade must not keep: the old configuration goes with the old
@@ -202,6 +241,7 @@ if [ -e "$INSTALLED" ] || [ -e "$(dirname "$INSTALLED")" ]; then
   find "$(dirname "$INSTALLED")" >&2
   fail "files of the installer are left"
 fi
+[ -z "$(find_shortcut)" ] || fail "the Start-menu shortcut is left"
 [ "$(cd "$DATA" && find . | sort)" = "$data_before" ] || fail "the runtime data changed on removal"
 
 step "Windows SDK: the example consumer cross-built against the unpacked ZIP, run"

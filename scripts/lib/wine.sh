@@ -36,8 +36,9 @@ wine_prepare() {
   export WINEPREFIX="$build/wine-prefix"
   export WINEARCH=win64
   export WINEDEBUG=-all
-  # No Mono or Gecko install prompts: console programs need neither.
-  export WINEDLLOVERRIDES="mscoree,mshtml="
+  # No Mono or Gecko install prompts: the programs need neither. No menu
+  # builder: nothing of a test reaches this machine's desktop menus.
+  export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
   export QUILLON_WINE="$WINE"
   unset DISPLAY WAYLAND_DISPLAY
   trap stop_wineserver EXIT

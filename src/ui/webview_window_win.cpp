@@ -23,6 +23,7 @@
 // handler, window_proc its own work.
 #include <shlobj.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <optional>

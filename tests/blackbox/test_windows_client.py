@@ -4,15 +4,16 @@ program must say so in a dialog, close its window and end with status 1,
 without a crash or a hang.
 
 - On a display (Xvfb, a display of its own): the dialog appears, titled as
-  the window; quillon_dialog_presser (tests/ui/dialog_presser_win.cpp), a
+  the window; quillon_dialog_presser (tools/dialog_presser/dialog_presser_win.cpp), a
   Windows program of the test, finds it by its title, reads its text, checks
   that no window of the program is left open behind it, and presses OK; the
   front-end log says why. The program runs from a folder holding a decoy
   WebView2Loader.dll, and one more is on PATH: Wine's module trace
   (WINEDEBUG=+module) shows that only the one beside the program is loaded.
   Wine's windows need a desktop made on that display: this case runs in a
-  Wine prefix of its own (BUILD/wine-prefix-display, made once), its server
-  stopped at the end.
+  Wine prefix of its own (QUILLON_DISPLAY_WINEPREFIX, default
+  BUILD/wine-prefix-display beside the program's src/ folder, made once),
+  its server stopped at the end.
 - Without a display (DISPLAY unset, as the other Windows tests run): no
   window can be made; status 1 all the same.
 
@@ -34,6 +35,7 @@ from test_windows_registration import RUN_TIMEOUT, WINE, win_path
 
 CLIENT = os.environ.get("QUILLON_CLIENT", "")
 PRESSER = os.environ.get("QUILLON_DIALOG_PRESSER", "")
+DISPLAY_PREFIX = os.environ.get("QUILLON_DISPLAY_WINEPREFIX", "")
 XVFB = shutil.which("Xvfb") or "/usr/bin/Xvfb"
 TITLE = "Quillon Download Client"
 RUNTIME_TEXT = "This program needs the Microsoft Edge WebView2 Runtime"
@@ -105,8 +107,11 @@ class ClientWithoutRuntime(unittest.TestCase):
     def test_on_a_display_a_dialog_says_why_and_no_decoy_loader_loads(self):
         display = Display()
         self.addCleanup(display.close)
-        prefix = os.path.join(os.path.dirname(os.path.dirname(CLIENT)), "wine-prefix-display")
+        prefix = DISPLAY_PREFIX or os.path.join(os.path.dirname(os.path.dirname(CLIENT)),
+                                                "wine-prefix-display")
         env = base_env(prefix, {"DISPLAY": display.name})
+        env["WINEARCH"] = "win64"
+        os.makedirs(prefix, exist_ok=True)
         quiet = {"stdin": subprocess.DEVNULL, "stdout": subprocess.DEVNULL,
                  "stderr": subprocess.DEVNULL}
         self.addCleanup(subprocess.run, [WINESERVER, "-k"], env=env, timeout=60, **quiet)
