@@ -35,8 +35,6 @@ Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$root/display" >"$root/
 xvfb_pid=$!
 for _ in $(seq 1 100); do [ -s "$root/display" ] && break; sleep 0.1; done
 export DISPLAY=":$(cat "$root/display")"
-# No menu entries of this machine's user.
-export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 mkdir -p "$WINEPREFIX"
 timeout 30 "$WINESERVER" -p </dev/null >/dev/null 2>&1
 wine_call 300 wineboot --init </dev/null >/dev/null 2>&1

@@ -129,7 +129,7 @@ class WindowOnStandin(unittest.TestCase):
                 raise AssertionError(name + " is not set")
         cls.display = Display()
         cls.prefix = os.path.join(os.path.dirname(os.path.dirname(CLIENT)), "wine-prefix-window")
-        cls.env = base_env(cls.prefix, {"DISPLAY": cls.display.name})
+        cls.env = base_env(cls.prefix, {"DISPLAY": cls.display.name, "WINEARCH": "win64"})
         os.makedirs(cls.prefix, exist_ok=True)
         try:
             # A persistent server and Wine's helper processes first, their
