@@ -20,8 +20,9 @@ ends the program with 0; the single-instance lock holds a second instance
 off and is free again once the first has ended.
 
 Runs QuillonClient.exe (QUILLON_CLIENT), the local service
-(QUILLON_LOCAL_SERVICE), the stand-in (QUILLON_WEBVIEW2_STANDIN) and the
-query (QUILLON_WINDOW_QUERY) through the Wine loader named by QUILLON_WINE,
+(QUILLON_LOCAL_SERVICE), the stand-in (QUILLON_WEBVIEW2_STANDIN), the
+query (QUILLON_WINDOW_QUERY) and the writer of the bridge script
+(QUILLON_BRIDGE_SCRIPT) through the Wine loader named by QUILLON_WINE,
 in a Wine prefix of this test's own (BUILD/wine-prefix-window), its server
 stopped at the end."""
 
@@ -48,6 +49,7 @@ CLIENT = os.environ.get("QUILLON_CLIENT", "")
 LOCAL_SERVICE = os.environ.get("QUILLON_LOCAL_SERVICE", "")
 STANDIN = os.environ.get("QUILLON_WEBVIEW2_STANDIN", "")
 QUERY = os.environ.get("QUILLON_WINDOW_QUERY", "")
+BRIDGE_SCRIPT = os.environ.get("QUILLON_BRIDGE_SCRIPT", "")
 TITLE = "Quillon Download Client"
 OPERATIONS = ["encrypt_data", "get_token", "can_show_full_disk_prompt",
               "open_full_disk_system_pref", "mark_dont_show_full_disk"]
@@ -124,7 +126,8 @@ class WindowOnStandin(unittest.TestCase):
         for name, value in (("QUILLON_CLIENT", CLIENT), ("QUILLON_WINE", WINE),
                             ("QUILLON_LOCAL_SERVICE", LOCAL_SERVICE),
                             ("QUILLON_WEBVIEW2_STANDIN", STANDIN),
-                            ("QUILLON_WINDOW_QUERY", QUERY)):
+                            ("QUILLON_WINDOW_QUERY", QUERY),
+                            ("QUILLON_BRIDGE_SCRIPT", BRIDGE_SCRIPT)):
             if not value:
                 raise AssertionError(name + " is not set")
         cls.display = Display()
@@ -381,13 +384,24 @@ class WindowOnStandin(unittest.TestCase):
 
     def check_injected_script(self, script):
         """The injected text is the window's: the page's side of the bridge
-        for the window's own origin, with the five operations, posting what
-        the stand-in plays ({id, request} as text) through WebView2's
-        messages and reading the answers it gets ({id, ok, value})."""
-        self.assertIn("window.location.origin !== %s) return;" % json.dumps(self.origin), script)
-        self.assertIn("for (const operation of %s)" % json.dumps(OPERATIONS, separators=(",", ":")),
-                      script)
-        self.assertIn("})(window.chrome.webview)", script)
+        that the shared window code writes (quillon_bridge_script) for the
+        window's own origin and the five operations, around the Windows
+        window's post expression, which posts what the stand-in plays
+        ({id, request} as text) through WebView2's messages and reads the
+        answers it gets ({id, ok, value})."""
+        post = re.search(r"\n  const post = (.*);\n  const noResult = ", script, re.S)
+        self.assertIsNotNone(post, script)
+        given = os.path.join(self.root, "bridge-script-in.json")
+        written = os.path.join(self.root, "bridge-script-out.js")
+        with open(given, "w", encoding="utf-8") as f:
+            json.dump({"names": OPERATIONS, "origin": self.origin, "post": post.group(1)}, f)
+        proc = subprocess.run([WINE, BRIDGE_SCRIPT, win_path(given), win_path(written)],
+                              env=self.env, capture_output=True, timeout=RUN_TIMEOUT,
+                              stdin=subprocess.DEVNULL)
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        with open(written, encoding="utf-8", newline="") as f:
+            self.assertEqual(script, f.read())
+        self.assertIn("})(window.chrome.webview)", post.group(1))
         self.assertIn("webview.postMessage(JSON.stringify({id: id, request: request}))", script)
         self.assertIn("if (m.ok) p.resolve(m.value); else p.reject(new Error('no result'));",
                       script)
