@@ -17,7 +17,9 @@ origin, navigations of the main frame or of a frame to another origin, and
 new windows are refused; the window's title and client area are read from
 outside by quillon_window_query (tests/ui/window_query_win.cpp); closing
 ends the program with 0; the single-instance lock holds a second instance
-off and is free again once the first has ended.
+off and is free again once the first has ended. An engine that fails later,
+in its completion handlers, is told in the dialog that the runtime is needed
+(pressed by quillon_dialog_presser, QUILLON_DIALOG_PRESSER) and status 1.
 
 Runs QuillonClient.exe (QUILLON_CLIENT), the local service
 (QUILLON_LOCAL_SERVICE), the stand-in (QUILLON_WEBVIEW2_STANDIN), the
@@ -49,6 +51,7 @@ CLIENT = os.environ.get("QUILLON_CLIENT", "")
 LOCAL_SERVICE = os.environ.get("QUILLON_LOCAL_SERVICE", "")
 STANDIN = os.environ.get("QUILLON_WEBVIEW2_STANDIN", "")
 QUERY = os.environ.get("QUILLON_WINDOW_QUERY", "")
+PRESSER = os.environ.get("QUILLON_DIALOG_PRESSER", "")
 BRIDGE_SCRIPT = os.environ.get("QUILLON_BRIDGE_SCRIPT", "")
 TITLE = "Quillon Download Client"
 OPERATIONS = ["encrypt_data", "get_token", "can_show_full_disk_prompt",
@@ -62,12 +65,12 @@ class Run:
     """One run of the program in the test's copy of its folder: its script,
     its transcript, its process."""
 
-    def __init__(self, case, name, steps):
+    def __init__(self, case, name, steps, engine=None):
         self.case = case
         self.script = os.path.join(case.root, name + "-script.json")
         self.transcript = os.path.join(case.root, name + "-transcript.jsonl")
         with open(self.script, "w", encoding="utf-8") as f:
-            json.dump({"steps": steps}, f)
+            json.dump(dict(engine or {}, steps=steps), f)
         env = dict(case.env,
                    QUILLON_WEBVIEW2_STANDIN_SCRIPT=win_path(self.script),
                    QUILLON_WEBVIEW2_STANDIN_TRANSCRIPT=win_path(self.transcript))
@@ -127,7 +130,8 @@ class WindowOnStandin(unittest.TestCase):
                             ("QUILLON_LOCAL_SERVICE", LOCAL_SERVICE),
                             ("QUILLON_WEBVIEW2_STANDIN", STANDIN),
                             ("QUILLON_WINDOW_QUERY", QUERY),
-                            ("QUILLON_BRIDGE_SCRIPT", BRIDGE_SCRIPT)):
+                            ("QUILLON_BRIDGE_SCRIPT", BRIDGE_SCRIPT),
+                            ("QUILLON_DIALOG_PRESSER", PRESSER)):
             if not value:
                 raise AssertionError(name + " is not set")
         cls.display = Display()
@@ -444,6 +448,36 @@ class WindowOnStandin(unittest.TestCase):
         self.assertEqual(third.wait(), 0)
         self.assertEqual(len(calls(third.lines(), "ICoreWebView2Controller::Close")), 1)
         self.assertEqual(self.log().count("One instance is already running."), 1)
+
+
+    def test_engine_that_fails_later_is_told_in_a_dialog_and_status_1(self):
+        # The real loader without a runtime fails at once; the engine may
+        # also fail later, in its completion handlers.
+        rows = [
+            ({"environment": "0x80004005"},
+             "Reason=CreateCoreWebView2EnvironmentWithOptions completed with 0x80004005"),
+            ({"controller": "0x8007000e"}, "Reason=CreateCoreWebView2Controller: 0x8007000e"),
+        ]
+        for engine, reason in rows:
+            with self.subTest(engine=engine):
+                self.forget_machine_state()
+                os.makedirs(self.data)
+                run = Run(self, "failing-" + next(iter(engine)), [], engine)
+                pressed = subprocess.run([WINE, PRESSER, TITLE, str(WAIT)], env=self.env,
+                                         stdin=subprocess.DEVNULL, capture_output=True,
+                                         timeout=WAIT + 30)
+                said = pressed.stdout.decode("utf-8", "replace").replace("\r", "")
+                self.assertEqual(pressed.returncode, 0, "no dialog titled %r: %r" % (TITLE, said))
+                self.assertIn("text=This program needs the Microsoft Edge WebView2 Runtime", said)
+                self.assertIn("program_window=none", said)
+                self.assertEqual(run.wait(), 1)
+                log = self.log()
+                self.assertIn("The Microsoft Edge WebView2 Runtime is not installed or cannot "
+                              "start." + reason, log)
+                self.assertIn("Error while running the desktop application", log)
+                lines = run.lines()
+                self.assertEqual(len(events(lines, next(iter(engine)) + " fails")), 1)
+                self.assert_engine_used_as_documented(lines)
 
 
 if __name__ == "__main__":

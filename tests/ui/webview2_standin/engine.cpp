@@ -261,6 +261,11 @@ class Environment final
         handler->Invoke(E_ABORT, nullptr);
         return;
       }
+      if (const HRESULT failed = scripted_result("controller"); FAILED(failed)) {
+        record({{"event", "controller fails"}, {"hresult", static_cast<long>(failed)}});
+        handler->Invoke(failed, nullptr);
+        return;
+      }
       auto controller = make<Controller>(parent);
       const HRESULT hr = handler->Invoke(S_OK, controller.Get());
       record({{"event", "controller handed over"}, {"handler_result", static_cast<long>(hr)}});
@@ -285,6 +290,11 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2Enviro
   if (done == nullptr) return E_POINTER;
   ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> handler(done);
   post([handler] {
+    if (const HRESULT failed = scripted_result("environment"); FAILED(failed)) {
+      record({{"event", "environment fails"}, {"hresult", static_cast<long>(failed)}});
+      handler->Invoke(failed, nullptr);
+      return;
+    }
     auto environment = make<Environment>();
     const HRESULT hr = handler->Invoke(S_OK, environment.Get());
     record({{"event", "environment handed over"}, {"handler_result", static_cast<long>(hr)}});

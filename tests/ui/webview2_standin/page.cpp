@@ -1,8 +1,6 @@
 #include "page.h"
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 
 #include "args.h"
 
@@ -14,27 +12,6 @@ using Microsoft::WRL::ComPtr;
 constexpr wchar_t VIEW_CLASS[] = L"QuillonWebView2StandinView";
 constexpr UINT_PTR WAIT_TIMER = 1;
 constexpr UINT WAIT_TICK_MS = 50;
-
-Json load_script() {
-  const std::wstring path = environment(L"QUILLON_WEBVIEW2_STANDIN_SCRIPT");
-  if (path.empty()) return Json::array();
-  std::FILE* f = _wfopen(path.c_str(), L"rb");
-  if (f == nullptr) {
-    record({{"event", "no script"}, {"path", utf8(path.c_str())}});
-    return Json::array();
-  }
-  std::string text;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
-  std::fclose(f);
-  const Json script = Json::parse(text, nullptr, false);
-  if (!script.is_object() || !script.contains("steps") || !script["steps"].is_array()) {
-    record({{"event", "bad script"}});
-    return Json::array();
-  }
-  return script["steps"];
-}
 
 void register_view_class(WNDPROC proc) {
   static bool registered = false;
@@ -59,7 +36,7 @@ Page::Page(HWND parent, ICoreWebView2* view) : parent_(parent), view_(view) {
                            client.bottom, parent, nullptr, GetModuleHandleW(nullptr), nullptr);
   if (drawn_) SetWindowLongPtrW(drawn_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   show("WebView2 stand-in engine (tests only): the page is played from a script.");
-  steps_ = load_script();
+  steps_ = script()["steps"];
 }
 
 void Page::navigate(const std::string& uri) {

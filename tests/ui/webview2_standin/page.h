@@ -19,6 +19,9 @@
 //   {"await_file": PATH, "seconds": S}  waits until the file PATH exists
 //   {"close": true}                  the user closes the window (WM_CLOSE)
 // A wait that runs out is written down and closes the window.
+// Beside the steps, "environment" and "controller" may name a failure
+// (an HRESULT in hex, "0x80004005") that the engine's completion handlers
+// then get, later, as the real engine reports a runtime that cannot start.
 #pragma once
 
 #include <wrl/client.h>

@@ -36,6 +36,12 @@ LPWSTR co_string(const std::string& text);
 // The value of an environment variable ("" when unset).
 std::wstring environment(const wchar_t* name);
 
+// The script, {"steps": [...]} and what the engine answers (page.h).
+const Json& script();
+// What the script has the engine answer for key ("environment",
+// "controller"): a failure's HRESULT in hex ("0x80004005"), or S_OK.
+HRESULT scripted_result(const char* key);
+
 // Appends one line to the transcript (when one is named), with its number.
 void record(Json line);
 

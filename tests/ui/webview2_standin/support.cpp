@@ -32,7 +32,40 @@ LRESULT CALLBACK pump_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   return DefWindowProcW(hwnd, msg, wparam, lparam);
 }
 
+Json load_script() {
+  const Json none = {{"steps", Json::array()}};
+  const std::wstring path = environment(L"QUILLON_WEBVIEW2_STANDIN_SCRIPT");
+  if (path.empty()) return none;
+  std::FILE* f = _wfopen(path.c_str(), L"rb");
+  if (f == nullptr) {
+    record({{"event", "no script"}, {"path", utf8(path.c_str())}});
+    return none;
+  }
+  std::string text;
+  char buffer[4096];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+  std::fclose(f);
+  const Json script = Json::parse(text, nullptr, false);
+  if (!script.is_object() || !script.contains("steps") || !script["steps"].is_array()) {
+    record({{"event", "bad script"}});
+    return none;
+  }
+  return script;
+}
+
 }  // namespace
+
+const Json& script() {
+  static const Json loaded = load_script();
+  return loaded;
+}
+
+HRESULT scripted_result(const char* key) {
+  const Json& value = script().value(key, Json("S_OK"));
+  if (!value.is_string() || value == "S_OK") return S_OK;
+  return static_cast<HRESULT>(std::stoul(value.get<std::string>(), nullptr, 16));
+}
 
 std::string utf8(const wchar_t* text) {
   if (text == nullptr || *text == L'\0') return {};
