@@ -264,12 +264,13 @@ class WindowOnStandin(unittest.TestCase):
         return dict(line.split("=", 1) for line in out.splitlines() if "=" in line)
 
     def assert_engine_used_as_documented(self, lines):
-        """Nothing the stand-in lacks, nothing from another thread, no wait
-        that ran out."""
+        """Nothing the stand-in lacks, nothing from another thread, no
+        handler of the window failing, the script played as written."""
         self.assertEqual([l for l in lines if l.get("answer") in ("E_NOTIMPL",
                                                                   "RPC_E_WRONG_THREAD")], [])
-        self.assertEqual(events(lines, "wait ran out"), [])
-        self.assertEqual(events(lines, "handler failed"), [])
+        for trouble in ("wait ran out", "handler failed", "bad step", "stand-in failure",
+                        "unknown step", "no script", "bad script"):
+            self.assertEqual(events(lines, trouble), [], trouble)
 
     # --- tests -----------------------------------------------------------------
 

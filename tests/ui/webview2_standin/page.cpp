@@ -122,6 +122,20 @@ void Page::close() {
 
 // Plays steps until one waits (then the timer or an answer goes on).
 void Page::play() {
+  // It runs from the window's own calls and from a window procedure: a
+  // script that does not fit its steps ends the run, written down.
+  try {
+    play_steps();
+  } catch (const std::exception& e) {
+    record({{"event", "bad step"}, {"step", next_step_}, {"what", e.what()}});
+    next_step_ = steps_.size() + 1;
+    wait_ = nullptr;
+    if (drawn_) KillTimer(drawn_, WAIT_TIMER);
+    PostMessageW(parent_, WM_CLOSE, 0, 0);
+  }
+}
+
+void Page::play_steps() {
   if (closed_) return;
   if (wait_ != nullptr) {
     if (!waiting_done()) {

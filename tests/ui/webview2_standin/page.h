@@ -60,6 +60,7 @@ class Page : public std::enable_shared_from_this<Page> {
  private:
   bool navigation(const std::string& uri, bool frame);
   void play();
+  void play_steps();
   bool step(const Json& s);
   bool waiting_done();
   void fail_wait();
