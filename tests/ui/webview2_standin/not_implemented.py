@@ -26,7 +26,8 @@ import re
 import sys
 
 DECLARATION = re.compile(
-    r'MIDL_INTERFACE\("([0-9a-fA-F-]{36})"\)\s*\n\s*(\w+)\s*:\s*public\s+(\w+)\s*\{\s*public:(.*?)\n\s*\};',
+    r'MIDL_INTERFACE\("([0-9a-fA-F-]{36})"\)\s*\n'
+    r"\s*(\w+)\s*:\s*public\s+(\w+)\s*\{\s*public:(.*?)\n\s*\};",
     re.S)
 METHOD = re.compile(r"virtual\s+HRESULT\s+STDMETHODCALLTYPE\s+(\w+)\s*\((.*?)\)\s*=\s*0\s*;", re.S)
 
@@ -68,8 +69,10 @@ def main():
             params = [p.strip() for p in " ".join(method.group(2).split()).split(",") if p.strip()]
             # Unnamed parameters: nothing is used.
             unnamed = [re.sub(r"\s*\b\w+$", "", p) for p in params]
-            lines.append("  HRESULT STDMETHODCALLTYPE %s(%s) override {" % (method.group(1), ", ".join(unnamed)))
-            lines.append("    return standin::not_implemented(\"%s::%s\");" % (name, method.group(1)))
+            lines.append("  HRESULT STDMETHODCALLTYPE %s(%s) override {"
+                         % (method.group(1), ", ".join(unnamed)))
+            lines.append("    return standin::not_implemented(\"%s::%s\");"
+                         % (name, method.group(1)))
             lines.append("  }")
         lines.append("};")
         lines.append("")
