@@ -7,13 +7,30 @@
 # set) of the window's process tree.
 #
 #   bash scripts/desktop_screenshot.sh [BUILD_DIR] [OUT_PNG]
+#   bash scripts/desktop_screenshot.sh --windows [BUILD_DIR] [OUT_PNG]
 #
 # BUILD_DIR defaults to build/default (QuillonClient-dev-win32-standin and
 # quillon_dev_local_service-win32-standin must be built), OUT_PNG to
 # docs/desktop_window.png. Everything the run writes (home folder, data
 # folder, logs) lives in a temporary folder that is removed at the end.
+#
+# --windows: QuillonClient.exe of a Windows build (default build/windows,
+# built with its tests) under Wine, driven by the test's stand-in WebView2
+# engine (tests/ui/webview2_standin) in a copy of the program's folder: no
+# WebView2 Runtime can be had here, so the window's client area shows what
+# the stand-in draws (the page's calls and the answers), not a page. The
+# stand-in plays the desktop page's five calls against the development local
+# service built for Windows; the screenshot is taken once all five are
+# answered, to OUT_PNG (default docs/desktop_window_windows.png). The Wine
+# prefix is BUILD_DIR/wine-prefix-screenshot; the data it gets is removed at
+# the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+if [ "${1:-}" = "--windows" ]; then
+  shift
+  exec bash scripts/lib/desktop_screenshot_windows.sh "$@"
+fi
 build=$(realpath "${1:-build/default}")
 out=$(realpath -m "${2:-docs/desktop_window.png}")
 client="$build/src/QuillonClient-dev-win32-standin"

@@ -145,6 +145,9 @@ if [ -f "$BUILD/src/QuillonClient.exe" ]; then
   for file in QuillonClient.exe WebView2Loader.dll WebView2Loader.LICENSE.txt; do
     [ -f "$INSTALLED/$file" ] || fail "$file not installed"
   done
+  # The SDK's loader, never the tests' stand-in engine.
+  cmp -s "$INSTALLED/WebView2Loader.dll" "$(cache_value QUILLON_WEBVIEW2_LOADER)" ||
+    fail "the installed WebView2Loader.dll is not the WebView2 SDK's"
   SHORTCUT="$(find_shortcut)"
   [ -n "$SHORTCUT" ] || fail "no Start-menu shortcut $SHORTCUT_NAME"
   # Its target, as the shortcut holds it (ANSI or UTF-16).

@@ -3,7 +3,8 @@
 # test CA setting of the development trust included, and its permission of
 # plain http:// to a cloud stand-in on loopback: the product always requires
 # https://).
-#   cmake -DNM=<nm> -DPRODUCTS=<binary;binary> -DCONTROLS=<binary;binary> -P check_no_standins.cmake
+#   cmake -DNM=<nm> -DPRODUCTS=<binary;binary> -DCONTROLS=<binary;binary> [-DMARK_SET=engine]
+#         -P check_no_standins.cmake
 # The marks: the stand-ins' own namespace, and the texts only they hold:
 # the DPAPI and keychain stand-ins' files and variables, the FIPS bootstrap
 # stand-in's switch variable, the system-root stand-in's variable and folder,
@@ -19,6 +20,15 @@ set(TEXT_MARKS
   "QUILLON_STANDIN_KERNEL_RELEASE|QUILLON_STANDIN_TOOLS_DIR"
   "QUILLON_DEV_CLOUD_CA_FILE"
   "QUILLON_DEV_CLOUD_PLAIN_HTTP")
+# MARK_SET=engine: the Windows window's stand-in WebView2 engine
+# (tests/ui/webview2_standin), by the DLL's own name that its export table
+# holds, for the Windows build's products and the loader shipped beside them.
+set(ENGINE_MARKS "webview2_standin")
+if(MARK_SET STREQUAL "engine")
+  set(MARKS ${ENGINE_MARKS})
+else()
+  set(MARKS symbols ${TEXT_MARKS})
+endif()
 
 # standin_traces(binary mark out): what of one mark the binary holds.
 function(standin_traces binary mark out)
@@ -35,7 +45,7 @@ function(standin_traces binary mark out)
   set(${out} ${found} PARENT_SCOPE)
 endfunction()
 
-foreach(mark IN ITEMS symbols ${TEXT_MARKS})
+foreach(mark IN LISTS MARKS)
   set(seen FALSE)
   foreach(control IN LISTS CONTROLS)
     standin_traces(${control} "${mark}" traces)
