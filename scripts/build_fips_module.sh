@@ -8,6 +8,11 @@
 #
 #   QUILLON_FIPS_OUT  where fips.so and fipsmodule.cnf go (default build/fips)
 #   QUILLON_FIPS_SRC  cache of the source package (default build/fips-src)
+#   QUILLON_FIPS_SOURCE_VERSION
+#                     the Debian version of the openssl source package the
+#                     provider is built from (e.g. a validated release, when
+#                     the archive serves it); default: the archive's current
+#                     one. A module built from another version is rebuilt.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -17,8 +22,13 @@ SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
 export DEBIAN_FRONTEND=noninteractive
 
+# The source the module in OUT was built from: the version asked for, or
+# "current".
+WANTED_SOURCE="${QUILLON_FIPS_SOURCE_VERSION:-current}"
+
 module_ok() {
   [ -f "$OUT/fips.so" ] && [ -f "$OUT/fipsmodule.cnf" ] &&
+    [ "$(cat "$OUT/fips.source" 2>/dev/null || echo current)" = "$WANTED_SOURCE" ] &&
     openssl fipsinstall -module "$OUT/fips.so" -in "$OUT/fipsmodule.cnf" \
       -provider_name fips -verify >/dev/null 2>&1
 }
@@ -37,14 +47,21 @@ ensure_source_tools() {
 # fetch_source: sets SOURCE_DIR to the unpacked source package, fetched once
 # (a variable, not $(...), so that a failure stops the script with its reason).
 fetch_source() {
-  mkdir -p "$SRC"
-  SOURCE_DIR="$(find "$SRC" -maxdepth 1 -type d -name 'openssl-3*' | sort | tail -n 1)"
+  local src="$SRC" package=openssl glob='openssl-3*'
+  if [ "$WANTED_SOURCE" != current ]; then
+    # A version of its own folder: its upstream part names the unpacked tree.
+    src="$SRC/$WANTED_SOURCE"
+    package="openssl=$WANTED_SOURCE"
+    glob="openssl-$(sed 's/^[0-9]*://; s/-[^-]*$//' <<<"$WANTED_SOURCE")"
+  fi
+  mkdir -p "$src"
+  SOURCE_DIR="$(find "$src" -maxdepth 1 -type d -name "$glob" | sort | tail -n 1)"
   if [ -z "$SOURCE_DIR" ]; then
     ensure_source_tools
-    (cd "$SRC" && apt-get source -q openssl >&2)
-    SOURCE_DIR="$(find "$SRC" -maxdepth 1 -type d -name 'openssl-3*' | sort | tail -n 1)"
+    (cd "$src" && apt-get source -q "$package" >&2)
+    SOURCE_DIR="$(find "$src" -maxdepth 1 -type d -name "$glob" | sort | tail -n 1)"
   fi
-  [ -n "$SOURCE_DIR" ] || { echo "no openssl source folder in $SRC" >&2; exit 1; }
+  [ -n "$SOURCE_DIR" ] || { echo "no openssl source folder in $src" >&2; exit 1; }
 }
 
 # Only the generated headers and the provider are built, not the whole tree.
@@ -63,6 +80,7 @@ install_module() {
   local dir="$1"
   mkdir -p "$OUT"
   install -m 0755 "$dir/providers/fips.so" "$OUT/fips.so"
+  echo "$WANTED_SOURCE" >"$OUT/fips.source"
   # The .cnf carries this machine's self-test results: never copy it.
   local log
   if ! log="$(openssl fipsinstall -module "$OUT/fips.so" -out "$OUT/fipsmodule.cnf" \

@@ -29,6 +29,11 @@
 #   QUILLON_MINGW_CACHE  the cache folder (default /var/cache/quillon-mingw);
 #                        its subfolder for this compiler and recipe is the
 #                        prefix that cmake/toolchain-mingw64.cmake searches
+#   QUILLON_FIPS_SOURCE_VERSION
+#                        the Debian version of the openssl source package
+#                        that fips.dll is built from (a validated release,
+#                        when the archive serves it); default: the one
+#                        libcrypto is built from, the archive's current one
 set -euo pipefail
 
 PACKAGES=(
@@ -134,8 +139,46 @@ build_openssl() {
   make install_sw
   # install_fips would run the Windows openssl.exe here: only the module is
   # installed; its configuration is made under Wine by the test script.
-  mkdir -p "$PREFIX/fips"
-  install -m 0755 providers/fips.dll "$PREFIX/fips/fips.dll"
+  mkdir -p "$PREFIX/fips/current"
+  install -m 0755 providers/fips.dll "$PREFIX/fips/current/fips.dll"
+}
+
+# build_fips_provider: fips.dll alone, from the openssl source package of
+# version FIPS_SOURCE (QUILLON_FIPS_SOURCE_VERSION), built as the one above.
+build_fips_provider() {
+  local src="$SRC/$FIPS_SOURCE" upstream dir
+  upstream="$(sed 's/^[0-9]*://; s/-[^-]*$//' <<<"$FIPS_SOURCE")"
+  mkdir -p "$src"
+  dir="$(find "$src" -maxdepth 1 -type d -name "openssl-$upstream" | sort | tail -n 1)"
+  if [ -z "$dir" ]; then
+    ensure_deb_src || return 1
+    (cd "$src" && apt-get source -q "openssl=$FIPS_SOURCE" >&2) || return 1
+    dir="$(find "$src" -maxdepth 1 -type d -name "openssl-$upstream" | sort | tail -n 1)"
+  fi
+  [ -n "$dir" ] || { echo "no source folder for openssl $FIPS_SOURCE in $src" >&2; return 1; }
+  rm -rf "$WORK/openssl-fips" && cp -a "$dir" "$WORK/openssl-fips" && cd "$WORK/openssl-fips"
+  # shellcheck disable=SC2086
+  ./Configure mingw64 --cross-compile-prefix=$HOST- no-tests no-shared enable-fips \
+    $HARDENING_CFLAGS -Wl,-Bstatic --prefix="$PREFIX" --libdir=lib || return 1
+  make -j"$JOBS" build_generated || return 1
+  make -j"$JOBS" providers/fips.dll || return 1
+  mkdir -p "$PREFIX/fips/$FIPS_SOURCE"
+  install -m 0755 providers/fips.dll "$PREFIX/fips/$FIPS_SOURCE/fips.dll"
+}
+
+# select_fips_provider: the provider the build ships, $PREFIX/fips/fips.dll,
+# is the one of the source asked for: by default the one built with
+# libcrypto from the archive's current source; a release that must ship a
+# validated provider names its source package's version (a validated
+# OpenSSL release, when the archive serves it) in QUILLON_FIPS_SOURCE_VERSION.
+select_fips_provider() {
+  local chosen="$PREFIX/fips/current/fips.dll"
+  if [ -n "$FIPS_SOURCE" ]; then
+    step "fips-$FIPS_SOURCE" build_fips_provider
+    chosen="$PREFIX/fips/$FIPS_SOURCE/fips.dll"
+  fi
+  cmp -s "$chosen" "$PREFIX/fips/fips.dll" || install -m 0755 "$chosen" "$PREFIX/fips/fips.dll"
+  echo "FIPS provider: from the openssl source ${FIPS_SOURCE:-of libcrypto}"
 }
 
 build_curl() {
@@ -250,6 +293,8 @@ mkdir -p "$PREFIX" "$SRC" "$WORK" "$LOGS"
 total=$SECONDS
 step zlib build_zlib
 step openssl build_openssl
+FIPS_SOURCE="${QUILLON_FIPS_SOURCE_VERSION:-}"
+select_fips_provider
 step curl build_curl
 step googletest build_googletest
 step headers install_headers
