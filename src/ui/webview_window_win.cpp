@@ -360,6 +360,24 @@ CreateEnvironment load_loader() {
   return create;
 }
 
+// The loader takes the browser it starts, its command line, its data folder
+// and its debugging pipe from these variables before anything the program
+// passes. An environment is no configuration of ours: each is removed from
+// the process before the loader runs, so the engine is the installed runtime
+// with the program's own settings (an administrator sets the runtime by
+// policy, which the loader still reads).
+void clear_engine_overrides() {
+  static constexpr const wchar_t* kOverrides[] = {
+      L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER",    L"WEBVIEW2_USER_DATA_FOLDER",
+      L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", L"WEBVIEW2_RELEASE_CHANNEL_PREFERENCE",
+      L"WEBVIEW2_PIPE_FOR_SCRIPT_DEBUGGER",     L"WEBVIEW2_WAIT_FOR_SCRIPT_DEBUGGER"};
+  for (const wchar_t* name : kOverrides) {
+    if (GetEnvironmentVariableW(name, nullptr, 0) == 0) continue;
+    SetEnvironmentVariableW(name, nullptr);
+    ui_logger().warning("Ignored the environment's %s.", win_system::to_utf8(name));
+  }
+}
+
 // The engine's data folder (its cache, cookies): the user's own local
 // application data, since the program's folder is not writable.
 std::wstring user_data_folder() {
@@ -411,6 +429,7 @@ void run_loop(const std::vector<std::shared_ptr<Window>>& windows, bool debug) {
     engine_failed("no WebView2 loader");
   } else {
     const std::wstring data = user_data_folder();
+    clear_engine_overrides();
     const HRESULT hr = create(nullptr, data.c_str(), nullptr,
                               handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
                                   "the engine's start",

@@ -65,7 +65,7 @@ class Run:
     """One run of the program in the test's copy of its folder: its script,
     its transcript, its process."""
 
-    def __init__(self, case, name, steps, engine=None):
+    def __init__(self, case, name, steps, engine=None, extra_env=None):
         self.case = case
         self.script = os.path.join(case.root, name + "-script.json")
         self.transcript = os.path.join(case.root, name + "-transcript.jsonl")
@@ -73,7 +73,8 @@ class Run:
             json.dump(dict(engine or {}, steps=steps), f)
         env = dict(case.env,
                    QUILLON_WEBVIEW2_STANDIN_SCRIPT=win_path(self.script),
-                   QUILLON_WEBVIEW2_STANDIN_TRANSCRIPT=win_path(self.transcript))
+                   QUILLON_WEBVIEW2_STANDIN_TRANSCRIPT=win_path(self.transcript),
+                   **(extra_env or {}))
         self.proc = subprocess.Popen([WINE, case.program], cwd=case.root, env=env, **QUIET)
         case.addCleanup(self.stop)
 
@@ -301,7 +302,13 @@ class WindowOnStandin(unittest.TestCase):
             {"await_file": release_win, "seconds": WAIT},
             {"close": True},
         ]
-        run = Run(self, "bridge", steps)
+        # Variables through which the loader would take another browser, its
+        # command line (a debugging port, say) and data folder: the window
+        # removes them before the loader runs.
+        overrides = {"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS": "--remote-debugging-port=9222",
+                     "WEBVIEW2_BROWSER_EXECUTABLE_FOLDER": "C:\\planted",
+                     "WEBVIEW2_USER_DATA_FOLDER": "C:\\planted-data"}
+        run = Run(self, "bridge", steps, extra_env=overrides)
         shown = self.query_window()
         lines = run.wait_answers(10)
         open(release, "w").close()
@@ -314,6 +321,7 @@ class WindowOnStandin(unittest.TestCase):
         (environment,) = calls(lines, "CreateCoreWebView2EnvironmentWithOptions")
         self.assertIsNone(environment["browser_folder"])
         self.assertFalse(environment["options"])
+        self.assertEqual(environment["overrides"], {})
         self.assertTrue(environment["user_data_folder"].lower().endswith(
             "\\appdata\\local\\nimbrel\\quillon\\webview2"), environment)
         (controller,) = calls(lines, "ICoreWebView2Environment::CreateCoreWebView2Controller")
@@ -386,6 +394,8 @@ class WindowOnStandin(unittest.TestCase):
         self.assertNotIn("Error while running the desktop application", log)
         # The token never reaches the log.
         self.assertNotIn(self.token, log)
+        for name in overrides:
+            self.assertEqual(log.count("Ignored the environment's %s." % name), 1, name)
 
     def check_injected_script(self, script):
         """The injected text is the window's: the page's side of the bridge

@@ -277,6 +277,27 @@ class Environment final
 }  // namespace
 }  // namespace standin
 
+namespace standin {
+namespace {
+
+// The variables the real loader reads before what its caller passes, as this
+// process has them when the loader is called.
+Json loader_overrides() {
+  Json found = Json::object();
+  for (const wchar_t* name :
+       {L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", L"WEBVIEW2_USER_DATA_FOLDER",
+        L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", L"WEBVIEW2_RELEASE_CHANNEL_PREFERENCE",
+        L"WEBVIEW2_PIPE_FOR_SCRIPT_DEBUGGER", L"WEBVIEW2_WAIT_FOR_SCRIPT_DEBUGGER"}) {
+    wchar_t value[512];
+    const DWORD n = GetEnvironmentVariableW(name, value, 512);
+    if (n > 0 && n < 512) found[utf8(name)] = utf8(value);
+  }
+  return found;
+}
+
+}  // namespace
+}  // namespace standin
+
 // The loader's entry point, as WebView2.h declares it.
 extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
     PCWSTR browser_folder, PCWSTR user_data_folder, ICoreWebView2EnvironmentOptions* options,
@@ -286,7 +307,8 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2Enviro
   record({{"call", "CreateCoreWebView2EnvironmentWithOptions"},
           {"browser_folder", browser_folder ? Json(utf8(browser_folder)) : Json(nullptr)},
           {"user_data_folder", user_data_folder ? Json(utf8(user_data_folder)) : Json(nullptr)},
-          {"options", options != nullptr}});
+          {"options", options != nullptr},
+          {"overrides", loader_overrides()}});
   if (done == nullptr) return E_POINTER;
   ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> handler(done);
   post([handler] {
