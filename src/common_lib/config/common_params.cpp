@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "common_lib/base/program_start_guard.h"
 #include "common_lib/base/qx_client_params.h"
 #include "common_lib/host/host_info.h"
 #include "common_lib/text/base64.h"
@@ -92,6 +93,7 @@ void make_dirs(const std::filesystem::path& dir, bool ignore_permission) {
 
 std::string draw_internal_token() {
   unsigned char bytes[kTokenBytes];
+  require_program_start();
   if (RAND_bytes(bytes, sizeof bytes) != 1) {
     throw std::runtime_error("the random generator failed to draw the internal token");
   }

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common_lib/fips/os_random.h"
-#include "common_lib/fips/program_start.h"
+#include "common_lib/base/program_start_guard.h"
 
 namespace quillon {
 

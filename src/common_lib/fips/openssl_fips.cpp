@@ -15,7 +15,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "common_lib/fips/program_start.h"
+#include "common_lib/base/program_start_guard.h"
 #include "common_lib/host/host_info.h"
 #include "platform/platform.h"
 

@@ -28,13 +28,7 @@ std::vector<std::string> start_program(int argc, char** argv);
 std::vector<std::string> start_program(int argc, wchar_t** argv);
 #endif
 
-// True once start_program ran in this process.
-bool program_started();
-
-// Throws std::logic_error naming start_program when it has not run yet: the
-// library's parts that touch OpenSSL call it on their first use, so that a
-// program that forgot the call fails clearly instead of running with
-// whatever OpenSSL configuration the environment names.
-void require_program_start();
+// Whether it ran, and the check of the library's parts that touch OpenSSL
+// first: common_lib/base/program_start_guard.h.
 
 }  // namespace quillon

@@ -12,7 +12,7 @@
 
 #include "common_lib/base/qx_client_params.h"
 #include "common_lib/base/run_once.h"
-#include "common_lib/fips/program_start.h"
+#include "common_lib/base/program_start_guard.h"
 #include "common_lib/text/base64.h"
 #include "common_lib/text/json_text.h"
 #include "common_lib/text/pytext.h"
