@@ -23,6 +23,12 @@ if(WIN32 OR APPLE OR QUILLON_CURL_SYSTEM)
 endif()
 set(QUILLON_SDK_CURL_TARGET "Quillon::curl")
 
+# A prefix this file picked itself is picked again on every configure, so
+# that a tree follows a new recipe of the cache.
+if(QUILLON_CURL_PREFIX AND QUILLON_CURL_PREFIX STREQUAL QUILLON_CURL_PREFIX_PICKED)
+  set(QUILLON_CURL_PREFIX "" CACHE PATH
+    "Prefix of the minimal static libcurl (empty: search the cache)" FORCE)
+endif()
 if(NOT QUILLON_CURL_PREFIX)
   if(DEFINED ENV{QUILLON_CURL_CACHE})
     set(_quillon_curl_cache "$ENV{QUILLON_CURL_CACHE}")
@@ -43,6 +49,24 @@ if(NOT QUILLON_CURL_PREFIX)
   get_filename_component(_quillon_curl_prefix "${_quillon_curl_newest}" DIRECTORY)
   set(QUILLON_CURL_PREFIX "${_quillon_curl_prefix}" CACHE PATH
     "Prefix of the minimal static libcurl (empty: search the cache)" FORCE)
+  set(QUILLON_CURL_PREFIX_PICKED "${_quillon_curl_prefix}" CACHE INTERNAL "")
+endif()
+# The package found before belongs to another prefix: look again.
+if(CURL_DIR)
+  string(FIND "${CURL_DIR}" "${QUILLON_CURL_PREFIX}/" _quillon_curl_at)
+  if(NOT _quillon_curl_at EQUAL 0)
+    unset(CURL_DIR CACHE)
+  endif()
 endif()
 find_package(CURL REQUIRED CONFIG PATHS "${QUILLON_CURL_PREFIX}" NO_DEFAULT_PATH)
+# Its symbols carry the prefix quillon_ (scripts/build_curl.sh), so that a
+# component's own libcurl and this one never mix; whatever is compiled
+# against it names them so through the header the recipe wrote.
+set(_quillon_curl_renames "${QUILLON_CURL_PREFIX}/include/quillon_curl_renames.h")
+if(NOT EXISTS "${_quillon_curl_renames}")
+  message(FATAL_ERROR "${QUILLON_CURL_PREFIX} holds a libcurl whose symbols are not renamed: "
+    "run scripts/build_curl.sh")
+endif()
+set_property(TARGET CURL::libcurl APPEND PROPERTY INTERFACE_COMPILE_OPTIONS
+  "SHELL:-include ${_quillon_curl_renames}")
 message(STATUS "libcurl: minimal static build in ${QUILLON_CURL_PREFIX}")

@@ -130,6 +130,31 @@ class Targets(unittest.TestCase):
                       got.stderr.replace("\n", " "), got)
 
 
+class OwnLibcurl(unittest.TestCase):
+    """Debian's libcurl beside the SDK, listed first and last."""
+
+    def test_each_on_its_own_copy(self):
+        for program in ("own_curl_first", "own_curl_last"):
+            with self.subTest(program):
+                path = os.path.join(ARGS.consumers, program)
+                dynamic = subprocess.run(["nm", "-D", "--undefined-only", path], capture_output=True,
+                                         text=True, check=True).stdout.split()
+                from_so = sorted(s.split("@")[0] for s in dynamic if "curl" in s.lower())
+                # Only the consumer's own three calls reach libcurl.so.4.
+                self.assertEqual(from_so, ["curl_easy_cleanup", "curl_easy_init", "curl_version"])
+                local = subprocess.run(["nm", path], capture_output=True, text=True,
+                                       check=True).stdout
+                self.assertRegex(local, r" [tT] quillon_curl_easy_perform\n")
+                got = run([path], self.folder(program))
+                self.assertEqual(got.returncode, 0, got)
+                lines = dict(line.split(": ", 1) for line in got.stdout.splitlines())
+                self.assertIn("nghttp2", lines["own"])  # Debian's
+                self.assertRegex(lines["sdk"], r"^libcurl/[0-9.]+ OpenSSL/[0-9.]+$")  # the SDK's
+                self.assertTrue(lines["request"].startswith("Couldn't connect to server"), got)
+
+    folder = OwnMain.folder
+
+
 class SharedLibraries(unittest.TestCase):
     def test_two_in_one_process_export_only_their_own(self):
         plugins = [os.path.join(ARGS.consumers, f"libplugin_{x}.so") for x in "ab"]
