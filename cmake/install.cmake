@@ -165,6 +165,21 @@ install(FILES "${PROJECT_BINARY_DIR}/packaging/QuillonConfig.cmake"
   "${PROJECT_BINARY_DIR}/packaging/QuillonConfigVersion.cmake"
   DESTINATION ${QUILLON_CMAKE_PACKAGE_DIR} COMPONENT sdk)
 
+# quillon.pc: the same library for builds without CMake, static flags.
+if(_quillon_elf)
+  if(QUILLON_SDK_CURL_FILE)
+    set(QUILLON_PC_REQUIRES "openssl zlib nlohmann_json")
+    set(QUILLON_PC_CURL "\${libdir}/quillon/${QUILLON_SDK_CURL_FILE}")
+  else()
+    set(QUILLON_PC_REQUIRES "openssl zlib nlohmann_json libcurl")
+    set(QUILLON_PC_CURL "")
+  endif()
+  configure_file("${PROJECT_SOURCE_DIR}/cmake/quillon.pc.in" "${PROJECT_BINARY_DIR}/packaging/quillon.pc"
+    @ONLY)
+  install(FILES "${PROJECT_BINARY_DIR}/packaging/quillon.pc"
+    DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT sdk)
+endif()
+
 # The SDK's archives lose their debug sections, as Debian strips static
 # libraries (the programs' debug information is what the debug component
 # keeps).

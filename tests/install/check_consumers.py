@@ -1,6 +1,9 @@
 #!/usr/bin/env python3
 """Components built against the installed SDK, run as their developers would.
 
+The own-main consumer is built twice: with CMake and from pkg-config's flags
+(tests/install/consumers/pkg_config.sh).
+
   check_consumers.py --build-dir B --source-dir S --work W [--fips-consumer F]
 
 Installs the build tree into W/prefix, builds tests/install/consumers
@@ -53,6 +56,8 @@ def setUpModule():
     subprocess.run(configure + ["-S", os.path.join(ARGS.source_dir, "tests/install/consumers"),
                                 "-B", ARGS.consumers], check=True, capture_output=True)
     subprocess.run(["cmake", "--build", ARGS.consumers], check=True, capture_output=True)
+    subprocess.run(["sh", os.path.join(ARGS.source_dir, "tests/install/consumers/pkg_config.sh"),
+                    prefix, os.path.join(ARGS.consumers, "own_main_pkg_config")], check=True)
     ARGS.refused_result = subprocess.run(
         configure + ["-S", os.path.join(ARGS.source_dir, "tests/install/consumers/refused"),
                      "-B", ARGS.refused], capture_output=True, text=True, check=False)
@@ -73,6 +78,11 @@ class OwnMain(unittest.TestCase):
         return cwd
 
     def test_cases(self):
+        for program in ("own_main", "own_main_pkg_config"):
+            with self.subTest(program):
+                self.check_cases(program)
+
+    def check_cases(self, program):
         conf = {"OPENSSL_CONF": os.path.join(ARGS.work, "bad-openssl.cnf")}
         # name, argument, files left empty, environment, status, stdout, a stderr line
         cases = [
@@ -89,8 +99,8 @@ class OwnMain(unittest.TestCase):
         ]
         for name, argument, empty, env, status, out, err in cases:
             with self.subTest(name):
-                cwd = self.folder(name.replace(" ", "_").replace(",", ""), empty)
-                got = run([os.path.join(ARGS.consumers, "own_main"), argument], cwd, env)
+                cwd = self.folder(program + "-" + name.replace(" ", "_").replace(",", ""), empty)
+                got = run([os.path.join(ARGS.consumers, program), argument], cwd, env)
                 self.assertEqual(got.returncode, status, got)
                 self.assertTrue(got.stdout.startswith(out), got)
                 if err is None:
