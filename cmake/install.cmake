@@ -3,8 +3,11 @@
 #   client  QuillonClient, its manual page, desktop entry and icon
 #   sdk     the shared library for other components of the client: headers
 #           below include/quillon (the generated build settings among them),
-#           the library, the platform library, the program entry, and the
-#           CMake package Quillon (find_package(Quillon CONFIG))
+#           the library, the platform library, the program entry, the
+#           CMake package Quillon (find_package(Quillon CONFIG)) and
+#           quillon.pc
+#   sdk_platform_dev  the library with the development platform
+#           (Quillon::platform_dev), never shipped with a product
 #   debug   the programs' debug information, below lib/debug/.build-id
 # On ELF platforms the programs are installed stripped; their debug
 # information is split off when they are built (cmake/split_debug.cmake)
