@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "common_lib/fips/os_random.h"
 #include "common_lib/base/program_start_guard.h"
+#include "common_lib/fips/os_random.h"
 
 namespace quillon {
 

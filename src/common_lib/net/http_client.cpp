@@ -10,9 +10,9 @@
 #include <mutex>
 #include <thread>
 
+#include "common_lib/base/program_start_guard.h"
 #include "common_lib/base/qx_client_params.h"
 #include "common_lib/base/run_once.h"
-#include "common_lib/base/program_start_guard.h"
 #include "common_lib/text/base64.h"
 #include "common_lib/text/json_text.h"
 #include "common_lib/text/pytext.h"
