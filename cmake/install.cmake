@@ -177,23 +177,36 @@ if(_quillon_elf)
     set(QUILLON_PC_REQUIRES "openssl zlib nlohmann_json libcurl")
     set(QUILLON_PC_CURL "")
   endif()
+  # In the multiarch folder, where pkg-config looks for this architecture.
+  set(_quillon_pc_dir "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
+  if(CMAKE_LIBRARY_ARCHITECTURE)
+    set(_quillon_pc_dir "${CMAKE_INSTALL_LIBDIR}/${CMAKE_LIBRARY_ARCHITECTURE}/pkgconfig")
+  endif()
+  file(RELATIVE_PATH QUILLON_PC_PREFIX "/root/${_quillon_pc_dir}" "/root")
   configure_file("${PROJECT_SOURCE_DIR}/cmake/quillon.pc.in" "${PROJECT_BINARY_DIR}/packaging/quillon.pc"
     @ONLY)
   install(FILES "${PROJECT_BINARY_DIR}/packaging/quillon.pc"
-    DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT sdk)
+    DESTINATION ${_quillon_pc_dir} COMPONENT sdk)
 endif()
 
 # The SDK's archives lose their debug sections, as Debian strips static
 # libraries (the programs' debug information is what the debug component
 # keeps).
+# Each component's own: CPack installs one component at a time.
+set(_quillon_sdk_components sdk)
+if(TARGET quillon_sdk_platform_dev)
+  list(APPEND _quillon_sdk_components sdk_platform_dev)
+endif()
 if(_quillon_elf)
-  install(CODE "
-    file(GLOB_RECURSE _quillon_archives
-      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${QUILLON_SDK_LIBDIR}/*.a\"
-      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${QUILLON_SDK_LIBDIR}/*.o\")
-    foreach(_quillon_archive IN LISTS _quillon_archives)
-      execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --strip-debug --remove-section=.comment
-        --remove-section=.note --enable-deterministic-archives \"\${_quillon_archive}\"
-        COMMAND_ERROR_IS_FATAL ANY)
-    endforeach()" COMPONENT sdk)
+  foreach(_quillon_component IN LISTS _quillon_sdk_components)
+    install(CODE "
+      file(GLOB_RECURSE _quillon_archives
+        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${QUILLON_SDK_LIBDIR}/*.a\"
+        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${QUILLON_SDK_LIBDIR}/*.o\")
+      foreach(_quillon_archive IN LISTS _quillon_archives)
+        execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --strip-debug --remove-section=.comment
+          --remove-section=.note --enable-deterministic-archives \"\${_quillon_archive}\"
+          COMMAND_ERROR_IS_FATAL ANY)
+      endforeach()" COMPONENT ${_quillon_component})
+  endforeach()
 endif()
