@@ -17,12 +17,35 @@ set(QUILLON_CURL_PREFIX "" CACHE PATH "Prefix of the minimal static libcurl (emp
 # the minimal static one ships inside the SDK as Quillon::curl; a libcurl of
 # the system is found again by the consumer's find_package(CURL).
 set(QUILLON_SDK_CURL_TARGET "CURL::libcurl")
+
+# The bundled libcurls' symbols carry the prefix quillon_ (scripts/build_curl.sh,
+# scripts/setup_windows.sh), so that a component's own libcurl and ours never
+# mix; whatever is compiled against one names them so through the header its
+# recipe wrote beside it.
+function(quillon_curl_use_renames prefix recipe)
+  set(header "${prefix}/include/quillon_curl_renames.h")
+  if(NOT EXISTS "${header}")
+    message(FATAL_ERROR "${prefix} holds a libcurl whose symbols are not renamed: run ${recipe}")
+  endif()
+  set_property(TARGET CURL::libcurl APPEND PROPERTY INTERFACE_COMPILE_OPTIONS
+    "SHELL:-include ${header}")
+endfunction()
+
 if(WIN32 OR APPLE OR QUILLON_CURL_SYSTEM)
   find_package(CURL REQUIRED)
+  if(WIN32)
+    quillon_curl_use_renames("${QUILLON_MINGW_PREFIX}" scripts/setup_windows.sh)
+  endif()
   return()
 endif()
 set(QUILLON_SDK_CURL_TARGET "Quillon::curl")
 
+# A prefix this file picked itself is picked again on every configure, so
+# that a tree follows a new recipe of the cache.
+if(QUILLON_CURL_PREFIX AND QUILLON_CURL_PREFIX STREQUAL QUILLON_CURL_PREFIX_PICKED)
+  set(QUILLON_CURL_PREFIX "" CACHE PATH
+    "Prefix of the minimal static libcurl (empty: search the cache)" FORCE)
+endif()
 if(NOT QUILLON_CURL_PREFIX)
   if(DEFINED ENV{QUILLON_CURL_CACHE})
     set(_quillon_curl_cache "$ENV{QUILLON_CURL_CACHE}")
@@ -43,6 +66,14 @@ if(NOT QUILLON_CURL_PREFIX)
   get_filename_component(_quillon_curl_prefix "${_quillon_curl_newest}" DIRECTORY)
   set(QUILLON_CURL_PREFIX "${_quillon_curl_prefix}" CACHE PATH
     "Prefix of the minimal static libcurl (empty: search the cache)" FORCE)
+  set(QUILLON_CURL_PREFIX_PICKED "${_quillon_curl_prefix}" CACHE INTERNAL "")
+endif()
+# The package found before belongs to another prefix: look again.
+if(CURL_DIR)
+  string(FIND "${CURL_DIR}" "${QUILLON_CURL_PREFIX}/" _quillon_curl_at)
+  if(NOT _quillon_curl_at EQUAL 0)
+    unset(CURL_DIR CACHE)
+  endif()
 endif()
 # A CURL_DIR cached by an earlier configure may name another prefix.
 string(FIND "${CURL_DIR}" "${QUILLON_CURL_PREFIX}/" _quillon_curl_dir_at)
@@ -50,4 +81,5 @@ if(CURL_DIR AND NOT _quillon_curl_dir_at EQUAL 0)
   unset(CURL_DIR CACHE)
 endif()
 find_package(CURL REQUIRED CONFIG PATHS "${QUILLON_CURL_PREFIX}" NO_DEFAULT_PATH)
+quillon_curl_use_renames("${QUILLON_CURL_PREFIX}" scripts/build_curl.sh)
 message(STATUS "libcurl: minimal static build in ${QUILLON_CURL_PREFIX}")

@@ -3,8 +3,11 @@
 #   client  QuillonClient, its manual page, desktop entry and icon
 #   sdk     the shared library for other components of the client: headers
 #           below include/quillon (the generated build settings among them),
-#           the library, the platform library, the program entry, and the
-#           CMake package Quillon (find_package(Quillon CONFIG))
+#           the library, the platform library, the program entry, the
+#           CMake package Quillon (find_package(Quillon CONFIG)) and
+#           quillon.pc
+#   sdk_platform_dev  the library with the development platform
+#           (Quillon::platform_dev), never shipped with a product
 #   debug   the programs' debug information, below lib/debug/.build-id
 # On ELF platforms the programs are installed stripped; their debug
 # information is split off when they are built (cmake/split_debug.cmake)
@@ -94,15 +97,62 @@ install(FILES "${PROJECT_SOURCE_DIR}/src/app/program_entry.h"
 install(FILES "${QUILLON_GENERATED_INCLUDE_DIR}/qx_build_settings.h"
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quillon COMPONENT sdk)
 
+# The SDK's targets:
+#   Quillon::core           the library without a platform (the build tree's
+#                           quillon_common, archive libquillon_core.a)
+#   Quillon::common         the library with the product's platform, one
+#                           archive (libquillon_common.a): what a component
+#                           links
+#   Quillon::platform_dev   the library with the development platform
+#                           (libquillon_platform_dev.a), in an install
+#                           component and package of its own
+#   Quillon::platform       the product's platform as objects, for
+#                           Quillon::core
+#   Quillon::program_entry  main() for programs that define program_main
+# The libraries with a platform are whole archives (the library's objects
+# and the platform's): the platform and the library call each other, and
+# CMake does not pass object files on through a target that links them. A
+# target that gets two platforms is refused (QUILLON_PLATFORM must agree).
+set_target_properties(quillon_common PROPERTIES OUTPUT_NAME quillon_core)
+# quillon_sdk_library(TARGET OUTPUT PLATFORM KIND EXPORT): the archive OUTPUT
+# of the library's objects and the platform library PLATFORM's.
+function(quillon_sdk_library target output platform kind export)
+  add_library(${target} STATIC $<TARGET_OBJECTS:${platform}>)
+  foreach(folder text host logging fips config protect net cloud local_service utils)
+    target_sources(${target} PRIVATE $<TARGET_OBJECTS:quillon_${folder}>)
+  endforeach()
+  # The platform library's own link needs (system libraries), not its
+  # objects again.
+  get_target_property(platform_libs ${platform} LINK_LIBRARIES)
+  list(REMOVE_ITEM platform_libs quillon_common)
+  target_link_libraries(${target} PUBLIC quillon_base ${platform_libs})
+  set_target_properties(${target} PROPERTIES OUTPUT_NAME ${output} EXPORT_NAME ${export}
+    INTERFACE_QUILLON_PLATFORM ${kind} EXPORT_PROPERTIES QUILLON_PLATFORM)
+  set_property(TARGET ${target} APPEND PROPERTY COMPATIBLE_INTERFACE_STRING QUILLON_PLATFORM)
+endfunction()
+quillon_sdk_library(quillon_sdk_common quillon_common quillon_platform product common)
+set_target_properties(quillon_platform PROPERTIES INTERFACE_QUILLON_PLATFORM product
+  EXPORT_PROPERTIES QUILLON_PLATFORM)
+set_property(TARGET quillon_platform APPEND PROPERTY COMPATIBLE_INTERFACE_STRING QUILLON_PLATFORM)
+
 set_target_properties(quillon_base PROPERTIES EXPORT_NAME base)
-set_target_properties(quillon_common PROPERTIES EXPORT_NAME common)
+set_target_properties(quillon_common PROPERTIES EXPORT_NAME core)
 set_target_properties(quillon_platform PROPERTIES EXPORT_NAME platform)
 set_target_properties(quillon_program_entry PROPERTIES EXPORT_NAME program_entry)
-install(TARGETS quillon_base quillon_common quillon_platform quillon_program_entry EXPORT QuillonTargets
+install(TARGETS quillon_base quillon_common quillon_sdk_common quillon_platform quillon_program_entry
+  EXPORT QuillonTargets
   ARCHIVE DESTINATION ${QUILLON_SDK_LIBDIR} COMPONENT sdk
   OBJECTS DESTINATION ${QUILLON_SDK_LIBDIR}/objects COMPONENT sdk)
 install(EXPORT QuillonTargets NAMESPACE Quillon:: DESTINATION ${QUILLON_CMAKE_PACKAGE_DIR}
   COMPONENT sdk)
+if(TARGET quillon_platform_dev)
+  quillon_sdk_library(quillon_sdk_platform_dev quillon_platform_dev quillon_platform_dev
+    development platform_dev)
+  install(TARGETS quillon_sdk_platform_dev EXPORT QuillonPlatformDevTargets
+    ARCHIVE DESTINATION ${QUILLON_SDK_LIBDIR} COMPONENT sdk_platform_dev)
+  install(EXPORT QuillonPlatformDevTargets NAMESPACE Quillon::
+    DESTINATION ${QUILLON_CMAKE_PACKAGE_DIR} COMPONENT sdk_platform_dev)
+endif()
 
 # The minimal static libcurl the library was built and tested with ships
 # inside the SDK (see cmake/curl.cmake for why the programs link it).
@@ -126,17 +176,45 @@ install(FILES "${PROJECT_BINARY_DIR}/packaging/QuillonConfig.cmake"
   "${PROJECT_BINARY_DIR}/packaging/QuillonConfigVersion.cmake"
   DESTINATION ${QUILLON_CMAKE_PACKAGE_DIR} COMPONENT sdk)
 
+# quillon.pc: the same library for builds without CMake, static flags.
+if(_quillon_elf)
+  if(QUILLON_SDK_CURL_FILE)
+    set(QUILLON_PC_REQUIRES "openssl zlib nlohmann_json")
+    set(QUILLON_PC_CURL "\${libdir}/quillon/${QUILLON_SDK_CURL_FILE}")
+  else()
+    set(QUILLON_PC_REQUIRES "openssl zlib nlohmann_json libcurl")
+    set(QUILLON_PC_CURL "")
+  endif()
+  # In the multiarch folder, where pkg-config looks for this architecture.
+  set(_quillon_pc_dir "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
+  if(CMAKE_LIBRARY_ARCHITECTURE)
+    set(_quillon_pc_dir "${CMAKE_INSTALL_LIBDIR}/${CMAKE_LIBRARY_ARCHITECTURE}/pkgconfig")
+  endif()
+  file(RELATIVE_PATH QUILLON_PC_PREFIX "/root/${_quillon_pc_dir}" "/root")
+  configure_file("${PROJECT_SOURCE_DIR}/cmake/quillon.pc.in" "${PROJECT_BINARY_DIR}/packaging/quillon.pc"
+    @ONLY)
+  install(FILES "${PROJECT_BINARY_DIR}/packaging/quillon.pc"
+    DESTINATION ${_quillon_pc_dir} COMPONENT sdk)
+endif()
+
 # The SDK's archives lose their debug sections, as Debian strips static
 # libraries (the programs' debug information is what the debug component
 # keeps).
+# Each component's own: CPack installs one component at a time.
+set(_quillon_sdk_components sdk)
+if(TARGET quillon_sdk_platform_dev)
+  list(APPEND _quillon_sdk_components sdk_platform_dev)
+endif()
 if(_quillon_elf)
-  install(CODE "
-    file(GLOB_RECURSE _quillon_archives
-      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${QUILLON_SDK_LIBDIR}/*.a\"
-      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${QUILLON_SDK_LIBDIR}/*.o\")
-    foreach(_quillon_archive IN LISTS _quillon_archives)
-      execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --strip-debug --remove-section=.comment
-        --remove-section=.note --enable-deterministic-archives \"\${_quillon_archive}\"
-        COMMAND_ERROR_IS_FATAL ANY)
-    endforeach()" COMPONENT sdk)
+  foreach(_quillon_component IN LISTS _quillon_sdk_components)
+    install(CODE "
+      file(GLOB_RECURSE _quillon_archives
+        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${QUILLON_SDK_LIBDIR}/*.a\"
+        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${QUILLON_SDK_LIBDIR}/*.o\")
+      foreach(_quillon_archive IN LISTS _quillon_archives)
+        execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --strip-debug --remove-section=.comment
+          --remove-section=.note --enable-deterministic-archives \"\${_quillon_archive}\"
+          COMMAND_ERROR_IS_FATAL ANY)
+      endforeach()" COMPONENT ${_quillon_component})
+  endforeach()
 endif()

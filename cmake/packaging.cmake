@@ -12,10 +12,11 @@ set(QUILLON_DEB_MAINTAINER "Quillon maintainers <quillon@nimbrel.com>")
 set(QUILLON_DEB_VERSION "${PROJECT_VERSION}-1")
 set(_quillon_pkg "${PROJECT_BINARY_DIR}/packaging")
 
-set(_quillon_packages cli sdk debug)
+set(_quillon_packages cli sdk sdk_platform_dev debug)
 set(_quillon_package_cli quillon-cli)
 set(_quillon_package_client quillon-client)
 set(_quillon_package_sdk libquillon-dev)
+set(_quillon_package_sdk_platform_dev libquillon-development-platform-dev)
 set(_quillon_package_debug quillon-dbg)
 if(TARGET QuillonClient)
   list(INSERT _quillon_packages 1 client)
@@ -101,9 +102,22 @@ The library every component of the Quillon download client shares:
 self-healing configuration files, secret protection, FIPS mode and the
 OpenSSL random source, rotating logs, and the client of the local service.
 Headers below /usr/include/quillon (with the build settings the library was
-compiled with), the static library, its platform library and program entry,
-and the CMake package Quillon (targets Quillon::common, Quillon::platform,
-Quillon::program_entry).")
+compiled with), the static library (Quillon::common), the library without
+a platform (Quillon::core) and the product's platform (Quillon::platform),
+the program entry (Quillon::program_entry), the CMake package Quillon and
+the pkg-config file quillon.pc.")
+
+set(CPACK_DEBIAN_SDK_PLATFORM_DEV_PACKAGE_NAME libquillon-development-platform-dev)
+set(CPACK_DEBIAN_SDK_PLATFORM_DEV_PACKAGE_SECTION libdevel)
+set(CPACK_DEBIAN_SDK_PLATFORM_DEV_PACKAGE_ARCHITECTURE amd64)
+set(CPACK_DEBIAN_SDK_PLATFORM_DEV_PACKAGE_DEPENDS "libquillon-dev (= ${QUILLON_DEB_VERSION})")
+set(CPACK_DEBIAN_SDK_PLATFORM_DEV_DESCRIPTION "Quillon download client: the SDK's development platform
+The shared library of the Quillon download client with its development
+platform (Quillon::platform_dev): this system's platform with the
+development trust settings (a test CA beside the system's store, plain
+http:// to a cloud stand-in on loopback, the FIPS module folder from the
+environment). For development and tests only: a program linked with it
+says so on standard error, and it must never ship.")
 
 set(CPACK_DEBIAN_DEBUG_PACKAGE_NAME quillon-dbg)
 set(CPACK_DEBIAN_DEBUG_PACKAGE_SECTION debug)

@@ -70,7 +70,7 @@ function(quillon_windows_packages)
       -P "${PROJECT_SOURCE_DIR}/cmake/make_sdk_zip.cmake"
     COMMENT "Windows SDK Quillon-SDK-${PROJECT_VERSION}-win64.zip"
     VERBATIM)
-  add_dependencies(quillon_sdk_zip quillon_common quillon_platform quillon_program_entry)
+  add_dependencies(quillon_sdk_zip quillon_common quillon_sdk_common quillon_platform quillon_program_entry)
 
   # For scripts that take a build folder (scripts/test_windows_packages.sh).
   file(CONFIGURE OUTPUT "${PROJECT_BINARY_DIR}/quillon-version.txt" CONTENT "${PROJECT_VERSION}\n")

@@ -15,6 +15,12 @@
 # HTTPS.
 # Debian's libcurl brings 33 shared libraries for those; this one adds none
 # beyond libssl and libcrypto.
+# Its symbols are renamed (quillon_curl_easy_init for curl_easy_init, ...):
+# a component that links the SDK and a libcurl of its own then gets its
+# calls bound to its libcurl and the library's to this one, whatever the
+# link order. include/quillon_curl_renames.h, which the build force-includes
+# wherever it includes libcurl's headers (cmake/curl.cmake), renames the
+# calls of the library to match (scripts/lib/curl_renames.sh).
 #
 #   QUILLON_CURL_CACHE  the cache folder (default /var/cache/quillon-curl);
 #                       its subfolder for this compiler and recipe is the
@@ -22,7 +28,7 @@
 set -euo pipefail
 
 # Bumped whenever the recipe below changes, so a stale cache is never reused.
-RECIPE=2
+RECIPE=3
 
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
@@ -30,6 +36,8 @@ export DEBIAN_FRONTEND=noninteractive
 
 # shellcheck source=lib/deb_src.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib/deb_src.sh"
+# shellcheck source=lib/curl_renames.sh
+source "$(dirname "${BASH_SOURCE[0]}")/lib/curl_renames.sh"
 
 GCC_VERSION="$(gcc -dumpfullversion)"
 CACHE_ROOT="${QUILLON_CURL_CACHE:-/var/cache/quillon-curl}"
@@ -85,6 +93,7 @@ build() {
     -DCURL_CA_FALLBACK=OFF
   cmake --build "$build" -j"$(nproc)"
   cmake --install "$build"
+  rename_curl_symbols "$PREFIX/lib/libcurl.a" "$PREFIX/include/quillon_curl_renames.h" "${OBJCOPY:-objcopy}" "${NM:-nm}"
 }
 
 start=$SECONDS

@@ -10,7 +10,8 @@
 #   libcurl     static, on that OpenSSL, HTTP and HTTPS only, no other
 #               dependencies; it never loads OpenSSL's configuration (the
 #               programs use the system's certificate store); the source
-#               names it keeps (__FILE__) start at "curl", not at the cache
+#               names it keeps (__FILE__) start at "curl", not at the cache;
+#               its symbols renamed (quillon_curl_easy_init, ...), as on Linux
 #   GoogleTest  static, from /usr/src/googletest
 #   nlohmann-json and cpp-httplib   headers only (cpp-httplib's single
 #               header comes from its source package: the installed one needs
@@ -44,7 +45,7 @@ PACKAGES=(
   msitools wixl
 )
 # Bumped whenever a recipe below changes, so a stale cache is never reused.
-RECIPE=4
+RECIPE=5
 
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
@@ -72,6 +73,8 @@ install_packages() {
 # apt-get source needs a deb-src entry for Debian's archive.
 # shellcheck source=lib/deb_src.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib/deb_src.sh"
+# shellcheck source=lib/curl_renames.sh
+source "$(dirname "${BASH_SOURCE[0]}")/lib/curl_renames.sh"
 
 # source_dir PACKAGE GLOB: sets SOURCE_DIR to the unpacked source package,
 # fetched once. It sets a variable instead of printing the folder: inside
@@ -199,6 +202,10 @@ build_curl() {
     -DCURL_DISABLE_OPENSSL_AUTO_LOAD_CONFIG=ON
   cmake --build "$WORK/curl-build" -j"$JOBS"
   cmake --install "$WORK/curl-build"
+  # As on Linux (scripts/build_curl.sh): its symbols renamed, the header that
+  # names them so beside it.
+  rename_curl_symbols "$PREFIX/lib/libcurl.a" "$PREFIX/include/quillon_curl_renames.h" \
+    "$HOST-objcopy" "$HOST-nm"
 }
 
 build_googletest() {

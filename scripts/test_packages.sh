@@ -36,7 +36,8 @@ install_packages lintian desktop-file-utils dpkg-dev file strace
 
 step "packages: build what ships"
 cmake --build "$build" -j "$(nproc)" --target quillon_shipped quillon_package_docs \
-  quillon_common quillon_platform quillon_program_entry quillon_dev_local_service \
+  quillon_common quillon_sdk_common quillon_sdk_platform_dev quillon_platform quillon_program_entry \
+  quillon_dev_local_service \
   quillon_failing_random_shim
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 [ -n "$version" ] || { echo "no project version in $build/CMakeCache.txt" >&2; exit 1; }

@@ -1,8 +1,10 @@
 // The entry of every program of the client. The platform's own main (one
-// file per platform) first starts OpenSSL without its configuration file,
-// before anything else can touch OpenSSL, and then hands the program its
-// command line as UTF-8 text: on Windows taken from the system as UTF-16,
-// since the ANSI code page cannot hold every character of a password.
+// file per platform) first calls quillon::start_program
+// (common_lib/fips/program_start.h: OpenSSL started without its
+// configuration file, the command line as UTF-8 text, on Windows taken from
+// the system as UTF-16), and then hands the program that command line. An
+// exit request (common_lib/base/exit_request.h) that reaches it ends the
+// process with its status.
 #pragma once
 
 #include <string>

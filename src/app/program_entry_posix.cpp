@@ -5,7 +5,8 @@
 #endif
 
 #include "app/program_entry.h"
-#include "common_lib/fips/openssl_fips.h"
+#include "common_lib/base/exit_request.h"
+#include "common_lib/fips/program_start.h"
 
 int main(int argc, char** argv) {
 #if defined(__linux__)
@@ -16,10 +17,12 @@ int main(int argc, char** argv) {
   ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
 #endif
   // The last guard: whatever a program did not handle ends it with status 1
-  // and one line, never by a signal.
+  // and one line, never by a signal; an exit request that reached it ends it
+  // with its own status, its reason already reported where it arose.
   try {
-    quillon::openssl_fips::init_without_config();
-    return quillon::program_main(std::vector<std::string>(argv, argv + argc));
+    return quillon::program_main(quillon::start_program(argc, argv));
+  } catch (const quillon::ExitRequest& exit) {
+    return exit.status;
   } catch (const std::exception& failure) {
     quillon::report_startup_failure(failure.what());
   } catch (...) {

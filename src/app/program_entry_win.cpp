@@ -4,18 +4,17 @@
 #include <exception>
 
 #include "app/program_entry.h"
-#include "common_lib/fips/openssl_fips.h"
-#include "common_lib/host/win_system.h"
+#include "common_lib/base/exit_request.h"
+#include "common_lib/fips/program_start.h"
 
 extern "C" int wmain(int argc, wchar_t** argv) {
   // The last guard: whatever a program did not handle ends it with status 1
-  // and one line, never by a crash.
+  // and one line, never by a crash; an exit request that reached it ends it
+  // with its own status, its reason already reported where it arose.
   try {
-    quillon::openssl_fips::init_without_config();
-    std::vector<std::string> args;
-    args.reserve(static_cast<std::size_t>(argc));
-    for (int i = 0; i < argc; ++i) args.push_back(quillon::win_system::to_utf8(argv[i]));
-    return quillon::program_main(args);
+    return quillon::program_main(quillon::start_program(argc, argv));
+  } catch (const quillon::ExitRequest& exit) {
+    return exit.status;
   } catch (const std::exception& failure) {
     quillon::report_startup_failure(failure.what());
   } catch (...) {

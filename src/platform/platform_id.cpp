@@ -1,3 +1,5 @@
+#include <cstdio>
+
 #include "platform/platform.h"
 
 #ifndef QUILLON_PLATFORM_ID
@@ -36,17 +38,38 @@ static_assert(kPlatform == Platform::windows, "a Windows build must identify as 
 static_assert(kPlatform == Platform::macos, "a macOS build must identify as darwin");
 #endif
 
+// A platform library that must never ship says so on its first use, one
+// line on standard error (the development platform of the SDK).
+#ifdef QUILLON_PLATFORM_ANNOUNCES
+void announce() {
+  static const bool announced = [] {
+    std::fputs(
+        "quillon: the development platform (development trust settings), not for shipped "
+        "programs\n",
+        stderr);
+    std::fflush(stderr);
+    return true;
+  }();
+  (void)announced;
+}
+#else
+void announce() {}
+#endif
+
 }  // namespace
 
 Platform current_platform() {
+  announce();
   return kPlatform;
 }
 
 std::string_view platform() {
+  announce();
   return kId;
 }
 
 std::string_view file_line_end() {
+  announce();
   return kPlatform == Platform::windows ? "\r\n" : "\n";
 }
 

@@ -134,7 +134,7 @@ void GUI_Controller::start_render(bool debug) {
   auto [handle, taken] = file_lock((UI_LOCK_PATH() / UI_LOCK_FILE).string(), true);
   if (!taken || !handle) {
     log.debug("One instance is already running.Closing this instance.");
-    throw ExitRequest{1};
+    throw ExitRequest(1, "One instance is already running.Closing this instance.");
   }
   // The lock is held while the window is open and released when rendering
   // ends (or with the process).

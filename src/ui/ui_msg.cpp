@@ -66,8 +66,9 @@ void Message::print(std::optional<std::string> additional_msg, const NamedValues
 
 void Message::print_and_exit(int exit_code, std::optional<std::string> additional_msg,
                              const NamedValues& values) const {
+  const std::string line = render(additional_msg, values);
   print(std::move(additional_msg), values);
-  throw ExitRequest{exit_code};
+  throw ExitRequest(exit_code, line);
 }
 
 CLI_ErrorMessage::CLI_ErrorMessage(std::string_view text)

@@ -9,7 +9,7 @@
 # the DPAPI and keychain stand-ins' files and variables, the FIPS bootstrap
 # stand-in's switch variable, the system-root stand-in's variable and folder,
 # the macOS host stand-in's variables, the development cloud trust's
-# variables.
+# variables, and the development platform's announcement.
 cmake_minimum_required(VERSION 3.25)
 set(SYMBOL_MARK "quillon::standin::")
 set(TEXT_MARKS
@@ -19,7 +19,8 @@ set(TEXT_MARKS
   "QUILLON_STANDIN_SYSTEM_ROOT|standin-system-root"
   "QUILLON_STANDIN_KERNEL_RELEASE|QUILLON_STANDIN_TOOLS_DIR"
   "QUILLON_DEV_CLOUD_CA_FILE"
-  "QUILLON_DEV_CLOUD_PLAIN_HTTP")
+  "QUILLON_DEV_CLOUD_PLAIN_HTTP"
+  "the development platform \\(development trust settings\\)")
 # MARK_SET=engine: the Windows window's stand-in WebView2 engine
 # (tests/ui/webview2_standin), by the DLL's own name that its export table
 # holds, for the Windows build's products and the loader shipped beside them.

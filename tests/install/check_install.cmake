@@ -19,8 +19,8 @@ endif()
 file(GLOB_RECURSE installed RELATIVE "${PREFIX}" "${PREFIX}/*")
 set(shipped "^(bin/QuillonCLI|bin/QuillonClient|share/man/man1/Quillon(CLI|Client)\\.1\\.gz"
   "|share/bash-completion/completions/QuillonCLI|share/applications/quillon-client\\.desktop"
-  "|share/icons/hicolor/scalable/apps/quillon-client\\.svg|share/lintian/overrides/(quillon-cli|quillon-client|libquillon-dev|quillon-dbg)|share/doc/(quillon-cli|quillon-client|libquillon-dev|quillon-dbg)/[^/]+"
-  "|include/quillon/.+\\.h|lib/quillon/.+\\.[ao]|lib/cmake/Quillon/Quillon[A-Za-z-]*\\.cmake"
+  "|share/icons/hicolor/scalable/apps/quillon-client\\.svg|share/lintian/overrides/(quillon-cli|quillon-client|libquillon-dev|libquillon-development-platform-dev|quillon-dbg)|share/doc/(quillon-cli|quillon-client|libquillon-dev|libquillon-development-platform-dev|quillon-dbg)/[^/]+"
+  "|include/quillon/.+\\.h|lib/quillon/.+\\.[ao]|lib/cmake/Quillon/Quillon[A-Za-z-]*\\.cmake|lib/([a-z0-9_]+-linux-gnu/)?pkgconfig/quillon\\.pc"
   "|lib/debug/\\.build-id/[0-9a-f][0-9a-f]/[0-9a-f]+\\.debug)$")
 string(JOIN "" shipped ${shipped})
 foreach(file IN LISTS installed)

@@ -1,12 +1,34 @@
-// A request to end the process with a status. It is not a failure: it does
-// not derive from std::exception, and every failure handler lets it pass so
-// that only the program's entry point turns it into the exit status.
+// A request to end the process with a status, thrown where the library (or a
+// program's front end) decides that the process cannot go on: a
+// configuration file without sections, FIPS mode out of reach. The library
+// hands the end of the process to its caller instead of ending it behind its
+// back. It is a std::exception whose text is the reason already reported (so
+// a component that only catches std::exception still ends cleanly), and
+// every failure handler of the library lets it pass: only the program's
+// entry, or the component's own main(), turns it into the exit status.
 #pragma once
+
+#include <exception>
+#include <memory>
+#include <string>
 
 namespace quillon {
 
-struct ExitRequest {
+class ExitRequest : public std::exception {
+ public:
+  explicit ExitRequest(int exit_status, std::string reason = {})
+      : status(exit_status), reason_(std::make_shared<const std::string>(std::move(reason))) {}
+
+  // The reason, or "exit request" when the thrower gave none.
+  const char* what() const noexcept override {
+    return reason_->empty() ? "exit request" : reason_->c_str();
+  }
+
   int status;
+
+ private:
+  // Shared, so that copying the exception cannot throw.
+  std::shared_ptr<const std::string> reason_;
 };
 
 }  // namespace quillon

@@ -1,5 +1,6 @@
 // The directory service's answer, read apart from the network so that it
 // can be checked on any bytes.
+#include "common_lib/base/exit_request.h"
 #include "common_lib/cloud/discovery_answer.h"
 #include "common_lib/text/json_text.h"
 
@@ -14,6 +15,8 @@ std::pair<std::string, GatewayPort> read_discovery_answer(std::string_view body)
   nlohmann::ordered_json value;
   try {
     value = json_loads(body);
+  } catch (const ExitRequest&) {
+    throw;
   } catch (const std::exception&) {
     throw DiscoveryAnswerError("The discovery answer is not JSON.");
   }

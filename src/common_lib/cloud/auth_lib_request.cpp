@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common_lib/base/exit_request.h"
 #include "common_lib/cloud/auth_lib.h"
 #include "common_lib/cloud/cloud_trust.h"
 #include "common_lib/cloud/common_utils_cloud.h"
@@ -162,6 +163,8 @@ void RequestLib::set_url_manager(std::shared_ptr<const UrlManager> url_manager_o
   std::string token_url;
   try {
     token_url = url_manager_obj->get_nexa_auth_url();
+  } catch (const ExitRequest&) {
+    throw;
   } catch (const std::exception&) {
     // A manager that names no token service: token requests fail on their own.
   }

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "common_lib/base/exit_request.h"
 #include "common_lib/cloud/custom_exceptions.h"
 #include "common_lib/logging/logger.h"
 #include "common_lib/text/base64.h"
@@ -203,6 +204,8 @@ void AuthTokenLib::refresh_token(const std::string& secret_id, const std::string
       const auto answer = response.json();
       token = answer.at(std::string(_ACCESS_TOKEN)).get<std::string>();
       expires_in = answer.at(std::string(_EXPIRES_IN)).get<double>();
+    } catch (const ExitRequest&) {
+      throw;
     } catch (const std::exception&) {
       // The reader's own texts may quote the answer, which holds the token.
       throw std::runtime_error("The token service's answer could not be read.");
@@ -228,6 +231,8 @@ void AuthTokenLib::refresh_token(const std::string& secret_id, const std::string
     try {
       const auto answer = response.json();
       error = answer.at("error").get<std::string>();
+    } catch (const ExitRequest&) {
+      throw;
     } catch (const std::exception&) {
       log.exception("Error while parsing the error resp");
       throw InternalError("Internal error.", 400);

@@ -1,5 +1,6 @@
 #include "common_lib/cloud/common_utils_cloud.h"
 
+#include "common_lib/base/exit_request.h"
 #include "common_lib/cloud/custom_exceptions.h"
 #include "common_lib/fips/digest.h"
 
@@ -15,6 +16,8 @@ std::string error_code_from_exception(const std::exception_ptr& exception) {
   if (!exception) return "";
   try {
     std::rethrow_exception(exception);
+  } catch (const ExitRequest&) {
+    throw;
   } catch (const ClientException& e) {
     return e.error_code();
   } catch (...) {

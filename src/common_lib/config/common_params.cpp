@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "common_lib/base/program_start_guard.h"
 #include "common_lib/base/qx_client_params.h"
 #include "common_lib/host/file_modes.h"
 #include "common_lib/host/host_info.h"
@@ -121,6 +122,7 @@ std::optional<std::error_code> ignored_folder_failure(const std::filesystem::pat
 
 std::string draw_internal_token() {
   unsigned char bytes[kTokenBytes];
+  require_program_start();
   if (RAND_bytes(bytes, sizeof bytes) != 1) {
     throw std::runtime_error("the random generator failed to draw the internal token");
   }

@@ -126,8 +126,9 @@ void BaseConfigParser::load() {
     return;
   }
   if (IniDocument::empty()) {
-    logger().error("No section found in config file=%s.Exiting.", file_);
-    throw ExitRequest{1};
+    constexpr std::string_view kNoSection = "No section found in config file=%s.Exiting.";
+    logger().error(kNoSection, file_);
+    throw ExitRequest(1, logging::fill_placeholders(kNoSection, {logging::to_text(file_)}));
   }
   check_file();
 }

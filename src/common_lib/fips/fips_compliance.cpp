@@ -26,7 +26,7 @@ void print_line(std::string_view text) {
 
 [[noreturn]] void fail_to_set() {
   print_line(kCannotSet);
-  throw ExitRequest{1};
+  throw ExitRequest(1, std::string(kCannotSet));
 }
 
 // FIPS mode is first turned off so that the switch below always runs and

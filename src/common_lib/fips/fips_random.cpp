@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common_lib/base/program_start_guard.h"
 #include "common_lib/fips/os_random.h"
 
 namespace quillon {
@@ -27,7 +28,9 @@ std::string openssl_error_text(const char* call) {
 
 }  // namespace
 
-TesselRandom::TesselRandom() : TesselRandom(ByteSource(&RAND_bytes)) {}
+TesselRandom::TesselRandom() : TesselRandom(ByteSource(&RAND_bytes)) {
+  require_program_start();
+}
 
 TesselRandom::TesselRandom(ByteSource source) : source_(std::move(source)) {
   seed();

@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "common_lib/base/program_start_guard.h"
 #include "common_lib/host/host_info.h"
 #include "platform/platform.h"
 
@@ -103,7 +104,7 @@ std::filesystem::path module_dir() {
 }
 
 void fips_mode_set(int onoff) {
-  init_without_config();  // in case a program did not start with it
+  require_program_start();
   if (onoff == 1 && fips_provider == nullptr) load_provider();
   if (onoff == 1 && fips_provider == nullptr) {
     ERR_clear_error();

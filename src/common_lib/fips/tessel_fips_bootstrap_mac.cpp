@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <string>
 
+#include "common_lib/base/exit_request.h"
 #include "common_lib/fips/tessel_fips_bootstrap.h"
 #include "common_lib/host/host_info.h"
 
@@ -42,6 +43,8 @@ const Binding& binding() {
     std::string path;
     try {
       path = (host::executable_dir() / QUILLON_TESSEL_FIPS_LIBRARY).string();
+    } catch (const ExitRequest&) {
+      throw;
     } catch (const std::exception&) {
       return b;  // no executable path: nothing is loaded, FIPS mode stays off
     }

@@ -16,6 +16,7 @@
 #include <system_error>
 #include <typeinfo>
 
+#include "common_lib/base/exit_request.h"
 #include "common_lib/base/qx_client_params.h"
 #include "common_lib/base/shared_constants.h"
 #include "common_lib/host/host_info.h"
@@ -359,6 +360,8 @@ void Sink::write(const Record& record) {
     render(text, record, line_end());
     const std::lock_guard lock(mutex_);
     sink_it(text);
+  } catch (const ExitRequest&) {
+    throw;
   } catch (const std::exception& e) {
     report_write_failure(e.what());
   }

@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include "common_lib/base/program_start_guard.h"
 #include "common_lib/base/qx_client_params.h"
 #include "common_lib/base/run_once.h"
-#include "common_lib/fips/openssl_fips.h"
 #include "common_lib/text/base64.h"
 #include "common_lib/text/json_text.h"
 #include "common_lib/text/pytext.h"
@@ -30,7 +30,7 @@ void init_curl_once() {
   once.run([] {
     // libcurl asks OpenSSL to load its configuration file; OpenSSL must have
     // started without one first.
-    openssl_fips::init_without_config();
+    require_program_start();
     if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
       throw RequestFailure("could not initialise the HTTP library");
     }

@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "common_lib/base/program_start_guard.h"
 #include "common_lib/base/qx_client_params.h"
 #include "common_lib/protect/keychainAPI.h"
 #include "common_lib/text/base64.h"
@@ -399,6 +400,7 @@ void gcm_open(const EnvelopeFields& fields, std::string_view key, std::string& b
 
 std::string random_bytes(std::size_t count) {
   std::string bytes(count, '\0');
+  require_program_start();
   if (RAND_bytes(reinterpret_cast<unsigned char*>(bytes.data()), static_cast<int>(count)) != 1) {
     wipe(bytes);  // whatever a failing draw left behind
     throw std::runtime_error("the random source failed");

@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "common_lib/base/exit_request.h"
 #include "common_lib/config/common_params.h"
 #include "common_lib/protect/keychainAPI.h"
 #include "common_lib/protect/secret_file.h"
@@ -64,6 +65,8 @@ void load(Items& items) {
   std::optional<std::string> content;
   try {
     content = secret_file::read(keychain_file());
+  } catch (const ExitRequest&) {
+    throw;
   } catch (const std::exception& e) {
     throw KeychainError(std::string("cannot read the keychain stand-in: ") + e.what());
   }
@@ -118,6 +121,8 @@ void StoreKeychainItem(std::string_view keychain, std::string_view account, std:
   standin::append_item(content, keychain, account, key, value);
   try {
     secret_file::replace(standin::keychain_file(), content);
+  } catch (const ExitRequest&) {
+    throw;
   } catch (const std::exception& e) {
     OPENSSL_cleanse(content.data(), content.size());
     throw KeychainError(std::string("cannot write the keychain stand-in: ") + e.what());

@@ -31,6 +31,7 @@
 #include <system_error>
 #include <vector>
 
+#include "common_lib/base/exit_request.h"
 #include "common_lib/host/host_info.h"
 #include "common_lib/protect/keychainAPI.h"
 
@@ -140,6 +141,8 @@ std::vector<std::string> trusted_program_paths() {
   std::filesystem::path folder;
   try {
     folder = host::executable_dir();
+  } catch (const ExitRequest&) {
+    throw;
   } catch (const std::exception&) {
     return paths;
   }

@@ -2,6 +2,7 @@
 // UUID from system_profiler on macOS.
 #include <stdexcept>
 
+#include "common_lib/base/exit_request.h"
 #include "common_lib/fips/digest.h"
 #include "common_lib/host/mac_host.h"
 #include "common_lib/text/pytext.h"
@@ -16,6 +17,8 @@ std::string device_id_part(const std::vector<std::string>& argv, process::Timeou
     if (first.status == 0) {
       if (auto value = wmic_value(first.output)) return *value;
     }
+  } catch (const ExitRequest&) {
+    throw;
   } catch (const std::exception&) {
     // Reduced below from a second run, which fails loudly.
   }

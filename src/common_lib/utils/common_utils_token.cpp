@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "common_lib/base/exit_request.h"
 #include "common_lib/text/base64.h"
 #include "common_lib/text/json_text.h"
 #include "common_lib/text/pytext.h"
@@ -19,6 +20,8 @@ nlohmann::ordered_json decode_token(std::string_view token) {
   std::string bytes;
   try {
     bytes = base64::b64decode(token);
+  } catch (const ExitRequest&) {
+    throw;
   } catch (const std::exception&) {
     throw TokenDecodeError("The token is not Base64 text.");
   }
