@@ -25,7 +25,8 @@ set(QUILLON_SDK_CURL_TARGET "CURL::libcurl")
 function(quillon_curl_use_renames prefix recipe)
   set(header "${prefix}/include/quillon_curl_renames.h")
   if(NOT EXISTS "${header}")
-    message(FATAL_ERROR "${prefix} holds a libcurl whose symbols are not renamed: run ${recipe}")
+    message(FATAL_ERROR "${prefix} holds a libcurl whose symbols are not renamed: run ${recipe} "
+      "(a build tree that was given this prefix: configure it again with an empty one)")
   endif()
   set_property(TARGET CURL::libcurl APPEND PROPERTY INTERFACE_COMPILE_OPTIONS
     "SHELL:-include ${header}")
