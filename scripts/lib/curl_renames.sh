@@ -5,7 +5,7 @@
 # functions. The functions curl.h also defines as macros of themselves
 # (curl_easy_setopt and its kin) are renamed again after curl.h.
 rename_curl_symbols() {
-  local archive="$1" header="$2" objcopy="$3" nm="$4" map
+  local archive="$1" header="$2" objcopy="$3" nm="$4" map name
   map="$(mktemp)"
   # Defined global symbols; COFF prefixes none on x86-64.
   "$nm" -g --defined-only -P "$archive" | awk 'NF >= 2 && $2 ~ /^[A-Z]$/ && $2 != "U" { print $1 }' |
