@@ -4,8 +4,8 @@
 // bare handle that opens a fresh connection per call (what the layer did
 // before it kept its connections), at one thread and at eight.
 #include <benchmark/benchmark.h>
-#include <curl/curl.h>
 #include <httplib.h>
+#include <quillon_curl_renames.h>  // curl.h, and the bundled libcurl's names
 
 #include <cstdlib>
 #include <memory>

@@ -20,22 +20,31 @@ set(QUILLON_SDK_CURL_TARGET "CURL::libcurl")
 
 # The bundled libcurls' symbols carry the prefix quillon_ (scripts/build_curl.sh,
 # scripts/setup_windows.sh), so that a component's own libcurl and ours never
-# mix; whatever is compiled against one names them so through the header its
-# recipe wrote beside it.
+# mix. Code of ours includes <quillon_curl_renames.h> in place of
+# <curl/curl.h>: the header its recipe wrote beside the library, which
+# includes curl.h and names the renamed functions. (A file that included
+# <curl/curl.h> alone would not link against the bundled library.) A libcurl
+# of the system keeps its names: the header is then curl.h alone.
 function(quillon_curl_use_renames prefix recipe)
-  set(header "${prefix}/include/quillon_curl_renames.h")
-  if(NOT EXISTS "${header}")
+  if(NOT EXISTS "${prefix}/include/quillon_curl_renames.h")
     message(FATAL_ERROR "${prefix} holds a libcurl whose symbols are not renamed: run ${recipe} "
       "(a build tree that was given this prefix: configure it again with an empty one)")
   endif()
-  set_property(TARGET CURL::libcurl APPEND PROPERTY INTERFACE_COMPILE_OPTIONS
-    "SHELL:-include ${header}")
+endfunction()
+function(quillon_curl_keep_names)
+  set(dir "${PROJECT_BINARY_DIR}/generated/system-curl")
+  file(WRITE "${dir}/quillon_curl_renames.h.new"
+    "// A libcurl of the system: its functions keep their names.\n#pragma once\n#include <curl/curl.h>\n")
+  file(COPY_FILE "${dir}/quillon_curl_renames.h.new" "${dir}/quillon_curl_renames.h" ONLY_IF_DIFFERENT)
+  set_property(TARGET CURL::libcurl APPEND PROPERTY INTERFACE_INCLUDE_DIRECTORIES "${dir}")
 endfunction()
 
 if(WIN32 OR APPLE OR QUILLON_CURL_SYSTEM)
   find_package(CURL REQUIRED)
   if(WIN32)
     quillon_curl_use_renames("${QUILLON_MINGW_PREFIX}" scripts/setup_windows.sh)
+  else()
+    quillon_curl_keep_names()
   endif()
   return()
 endif()

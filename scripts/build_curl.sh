@@ -18,8 +18,8 @@
 # Its symbols are renamed (quillon_curl_easy_init for curl_easy_init, ...):
 # a component that links the SDK and a libcurl of its own then gets its
 # calls bound to its libcurl and the library's to this one, whatever the
-# link order. include/quillon_curl_renames.h, which the build force-includes
-# wherever it includes libcurl's headers (cmake/curl.cmake), renames the
+# link order. include/quillon_curl_renames.h, which the code includes in
+# place of <curl/curl.h> (cmake/curl.cmake), renames the
 # calls of the library to match (scripts/lib/curl_renames.sh).
 #
 #   QUILLON_CURL_CACHE  the cache folder (default /var/cache/quillon-curl);

@@ -1,8 +1,8 @@
 # rename_curl_symbols ARCHIVE HEADER OBJCOPY NM: gives every symbol a static
 # libcurl ARCHIVE defines the prefix quillon_ (objcopy --redefine-syms with a
 # map made from nm; ELF and COFF alike), and writes HEADER, which code that
-# calls that libcurl force-includes so that its calls name the renamed
-# functions. The functions curl.h also defines as macros of themselves
+# calls that libcurl includes in place of <curl/curl.h> so that its calls name
+# the renamed functions. The functions curl.h also defines as macros of themselves
 # (curl_easy_setopt and its kin) are renamed again after curl.h.
 rename_curl_symbols() {
   local archive="$1" header="$2" objcopy="$3" nm="$4" map name

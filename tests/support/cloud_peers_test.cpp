@@ -2,8 +2,8 @@
 // layer's tests build on (status, CURLcode and the proxy's CONNECT answer).
 #include "support/cloud_peers.h"
 
-#include <curl/curl.h>
 #include <gtest/gtest.h>
+#include <quillon_curl_renames.h>  // curl.h, and the bundled libcurl's names
 
 #include <string>
 

@@ -1,6 +1,6 @@
 // Discovery of the customer's gateway and the endpoint URLs built from it,
 // and the rule that credentials travel over TLS only.
-#include <curl/curl.h>
+#include <quillon_curl_renames.h>  // curl.h, and the bundled libcurl's names
 
 #include <algorithm>
 #include <memory>

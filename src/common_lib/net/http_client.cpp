@@ -1,6 +1,6 @@
 #include "common_lib/net/http_client.h"
 
-#include <curl/curl.h>
+#include <quillon_curl_renames.h>  // curl.h, and the bundled libcurl's names
 
 #include <algorithm>
 #include <atomic>
