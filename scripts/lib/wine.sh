@@ -9,15 +9,10 @@
 # programs take the module only from their own folder). Exports WINE,
 # WINESERVER, WINEPREFIX and QUILLON_WINE.
 
-# wine_machine PREFIX: a fresh Wine prefix of its own at PREFIX, a "machine"
-# for an installer: its persistent wineserver (stopped, with every process
-# of the prefix, when the calling script exits) and Wine's helper processes
-# started with their output detached. Exports WINE, WINESERVER, WINEPREFIX.
-#
-# WINEPREFIX, WINEARCH, WINEDEBUG and WINEDLLOVERRIDES as wine_prepare sets
-# them; the server runs in the foreground of a background job of the calling
-# script, so its id is known.
-wine_machine() {
+# wine_environment PREFIX: the Wine programs and the settings every Wine call
+# of the scripts runs with, for the prefix PREFIX. Exports WINE, WINESERVER,
+# WINEPREFIX, WINEARCH, WINEDEBUG and WINEDLLOVERRIDES; no display.
+wine_environment() {
   WINE=/usr/lib/wine/wine64
   WINESERVER=/usr/lib/wine/wineserver64
   [ -x "$WINESERVER" ] || WINESERVER=/usr/lib/wine/wineserver
@@ -25,11 +20,22 @@ wine_machine() {
   export WINEPREFIX="$1"
   export WINEARCH=win64
   export WINEDEBUG=-all
-  # No Mono or Gecko install prompts; no menu builder, so an installer's
-  # Start-menu shortcut stays in the prefix and nothing reaches this
-  # machine's desktop menus.
+  # No Mono or Gecko install prompts: installers and programs need neither.
+  # No menu builder: an installer's Start-menu shortcut stays in the prefix,
+  # and nothing of a test reaches this machine's desktop menus.
   export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
   unset DISPLAY WAYLAND_DISPLAY
+}
+
+# wine_machine PREFIX: a fresh Wine prefix of its own at PREFIX, a "machine"
+# for an installer: its persistent wineserver (stopped, with every process
+# of the prefix, when the calling script exits) and Wine's helper processes
+# started with their output detached. Exports WINE, WINESERVER, WINEPREFIX.
+#
+# The server runs in the foreground of a background job of the calling
+# script, so its id is known.
+wine_machine() {
+  wine_environment "$1"
   rm -rf "$WINEPREFIX"
   mkdir -p "$WINEPREFIX"
   "$WINESERVER" --foreground --persistent </dev/null >/dev/null 2>&1 &
@@ -73,18 +79,8 @@ wine_prepare() {
   local build start prefix fips_dir
   build="$(cd "$1" && pwd)"
   prefix="$(sed -n 's/^QUILLON_MINGW_PREFIX:PATH=//p' "$build/CMakeCache.txt")"
-  WINE=/usr/lib/wine/wine64
-  WINESERVER=/usr/lib/wine/wineserver64
-  [ -x "$WINESERVER" ] || WINESERVER=/usr/lib/wine/wineserver
-  export WINE WINESERVER
-  export WINEPREFIX="$build/wine-prefix"
-  export WINEARCH=win64
-  export WINEDEBUG=-all
-  # No Mono or Gecko install prompts: the programs need neither. No menu
-  # builder: nothing of a test reaches this machine's desktop menus.
-  export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+  wine_environment "$build/wine-prefix"
   export QUILLON_WINE="$WINE"
-  unset DISPLAY WAYLAND_DISPLAY
   trap stop_wineserver EXIT
 
   echo "== wine prefix"
