@@ -6,8 +6,8 @@
 #       Debian's hardening-check (stack protector, fortified functions,
 #       read-only relocations bound at start, PIE; CET is left out, see
 #       cmake/hardening.cmake), and the static libraries it links, our
-#       libquillon_common.a and the minimal libcurl.a, call the stack
-#       protector and checked (_chk) functions
+#       libquillon_core.a (the library the programs link) and the minimal
+#       libcurl.a, call the stack protector and checked (_chk) functions
 #   scripts/check_hardening.sh windows FILE...   each PE file has ASLR
 #       (DYNAMIC_BASE), high-entropy addresses (HIGH_ENTROPY_VA) and NX
 #       (NX_COMPAT), and carries GCC's stack protector: libssp, linked in
@@ -35,7 +35,7 @@ linux() {
     [ -x "$program" ] || fail "no $program"
     hardening-check --nocfprotection "$program" || fail "$program: hardening-check"
   done
-  for library in "$tree/src/common_lib/libquillon_common.a" \
+  for library in "$tree/src/common_lib/libquillon_core.a" \
       "$(sed -n 's/^QUILLON_CURL_PREFIX:[A-Z]*=//p' "$tree/CMakeCache.txt")/lib/libcurl.a"; do
     [ -f "$library" ] || fail "no $library"
     calls_protection "$library"
