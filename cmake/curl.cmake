@@ -1,5 +1,5 @@
 # libcurl. Windows builds take it from the cross-built prefix (see
-# cmake/toolchain-mingw64.cmake). Elsewhere the programs link the minimal
+# cmake/toolchain-mingw64.cmake), and their SDK carries it. Elsewhere the programs link the minimal
 # static libcurl that scripts/build_curl.sh builds from Debian's curl source
 # package into a cache folder: HTTP and HTTPS on the system's OpenSSL, proxies
 # and Basic authentication, no other library. Debian's own libcurl brings
@@ -43,6 +43,7 @@ if(WIN32 OR APPLE OR QUILLON_CURL_SYSTEM)
   find_package(CURL REQUIRED)
   if(WIN32)
     quillon_curl_use_renames("${QUILLON_MINGW_PREFIX}" scripts/setup_windows.sh)
+    set(QUILLON_SDK_CURL_TARGET "Quillon::curl")
   else()
     quillon_curl_keep_names()
   endif()

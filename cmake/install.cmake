@@ -166,10 +166,71 @@ if(QUILLON_SDK_CURL_TARGET STREQUAL "Quillon::curl")
   get_filename_component(QUILLON_SDK_CURL_FILE "${_quillon_curl_file}" NAME)
 endif()
 
+# The Windows SDK carries everything else the library was built with as
+# well, so that a component needs only Debian's MinGW-w64 and the SDK:
+#   lib/quillon/deps      libcrypto.a, libssl.a, libz.a
+#   include/quillon-deps  their headers, libcurl's (with the renames header
+#                         quillon_curl_renames.h) and nlohmann-json's
+#   bin                   fips.dll, openssl.exe and openssl.cnf, from which
+#                         an installer makes fipsmodule.cnf on the target
+#                         machine (docs/windows_installer.md)
+#   share/doc/quillon-sdk the licences that must travel with binaries of them
+#   toolchain-mingw64.cmake  the toolchain file (cmake/toolchain-mingw64-sdk.cmake)
+# QuillonConfig.cmake finds them relative to itself.
+set(QUILLON_SDK_BUNDLED_DEPS OFF)
+set(QUILLON_SDK_DEPS_LIBDIR "${QUILLON_SDK_LIBDIR}/deps")
+set(QUILLON_SDK_DEPS_INCLUDEDIR "${CMAKE_INSTALL_INCLUDEDIR}/quillon-deps")
+if(WIN32)
+  set(QUILLON_SDK_BUNDLED_DEPS ON)
+  set(_quillon_p "${QUILLON_MINGW_PREFIX}")
+  install(FILES "${_quillon_p}/lib/libcrypto.a" "${_quillon_p}/lib/libssl.a" "${_quillon_p}/lib/libz.a"
+    DESTINATION ${QUILLON_SDK_DEPS_LIBDIR} COMPONENT sdk)
+  install(DIRECTORY "${_quillon_p}/include/openssl" "${_quillon_p}/include/curl"
+    "${_quillon_p}/include/nlohmann"
+    DESTINATION ${QUILLON_SDK_DEPS_INCLUDEDIR} COMPONENT sdk)
+  install(FILES "${_quillon_p}/include/zlib.h" "${_quillon_p}/include/zconf.h"
+    "${_quillon_p}/include/quillon_curl_renames.h"
+    DESTINATION ${QUILLON_SDK_DEPS_INCLUDEDIR} COMPONENT sdk)
+  install(PROGRAMS "${_quillon_p}/fips/fips.dll" "${_quillon_p}/bin/openssl.exe"
+    DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT sdk)
+  install(FILES "${PROJECT_SOURCE_DIR}/packaging/windows/openssl.cnf"
+    DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT sdk)
+  install(FILES "${PROJECT_SOURCE_DIR}/cmake/toolchain-mingw64-sdk.cmake"
+    DESTINATION . RENAME toolchain-mingw64.cmake COMPONENT sdk)
+  install(FILES "${PROJECT_SOURCE_DIR}/cmake/mingw64_compilers.cmake" DESTINATION . COMPONENT sdk)
+
+  # The licences, from the Debian source packages the libraries were built
+  # from (scripts/setup_windows.sh unpacks them beside the prefix): OpenSSL
+  # (Apache-2.0), curl and zlib ask for their notice to go with binaries;
+  # nlohmann-json's (MIT) goes with its headers, which carry it too.
+  get_filename_component(_quillon_src "${_quillon_p}/../src" ABSOLUTE)
+  file(STRINGS "${_quillon_p}/include/openssl/opensslv.h" _quillon_v
+    REGEX "^# *define OPENSSL_VERSION_STR ")
+  string(REGEX REPLACE ".*\"(.*)\".*" "\\1" _quillon_openssl_v "${_quillon_v}")
+  file(STRINGS "${_quillon_p}/include/curl/curlver.h" _quillon_v REGEX "^#define LIBCURL_VERSION ")
+  string(REGEX REPLACE ".*\"(.*)\".*" "\\1" _quillon_curl_v "${_quillon_v}")
+  file(STRINGS "${_quillon_p}/include/zlib.h" _quillon_v REGEX "^#define ZLIB_VERSION ")
+  string(REGEX REPLACE ".*\"(.*)\".*" "\\1" _quillon_zlib_v "${_quillon_v}")
+  set(_quillon_licences
+    "${_quillon_src}/openssl-${_quillon_openssl_v}/LICENSE.txt" OpenSSL-LICENSE.txt
+    "${_quillon_src}/curl-${_quillon_curl_v}/COPYING" curl-COPYING.txt
+    "${_quillon_src}/zlib-${_quillon_zlib_v}.dfsg/LICENSE" zlib-LICENSE.txt
+    "/usr/share/doc/nlohmann-json3-dev/copyright" nlohmann-json-copyright.txt)
+  while(_quillon_licences)
+    list(POP_FRONT _quillon_licences _quillon_from _quillon_as)
+    if(NOT EXISTS "${_quillon_from}")
+      message(FATAL_ERROR "no licence text ${_quillon_from} for the Windows SDK: run "
+        "scripts/setup_windows.sh")
+    endif()
+    install(FILES "${_quillon_from}" DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/quillon-sdk
+      RENAME ${_quillon_as} COMPONENT sdk)
+  endwhile()
+endif()
+
 configure_package_config_file("${PROJECT_SOURCE_DIR}/cmake/QuillonConfig.cmake.in"
   "${PROJECT_BINARY_DIR}/packaging/QuillonConfig.cmake"
   INSTALL_DESTINATION ${QUILLON_CMAKE_PACKAGE_DIR}
-  PATH_VARS QUILLON_SDK_LIBDIR)
+  PATH_VARS QUILLON_SDK_LIBDIR QUILLON_SDK_DEPS_LIBDIR QUILLON_SDK_DEPS_INCLUDEDIR)
 write_basic_package_version_file("${PROJECT_BINARY_DIR}/packaging/QuillonConfigVersion.cmake"
   VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
 install(FILES "${PROJECT_BINARY_DIR}/packaging/QuillonConfig.cmake"

@@ -1,8 +1,8 @@
 # Script mode (cmake -P), run by the quillon_sdk_zip target: installs the SDK
 # component of a Windows build into a folder named after the version and
 # packs it as a ZIP.
-#   BUILD_DIR VERSION OBJCOPY
-foreach(var BUILD_DIR VERSION OBJCOPY)
+#   SOURCE_DIR BUILD_DIR MINGW_PREFIX VERSION OBJCOPY
+foreach(var SOURCE_DIR BUILD_DIR MINGW_PREFIX VERSION OBJCOPY)
   if(NOT DEFINED ${var} OR "${${var}}" STREQUAL "")
     message(FATAL_ERROR "make_sdk_zip.cmake: ${var} is not set")
   endif()
@@ -28,6 +28,19 @@ foreach(library IN LISTS libraries)
   execute_process(COMMAND "${OBJCOPY}" --strip-debug --enable-deterministic-archives "${library}"
     COMMAND_ERROR_IS_FATAL ANY)
 endforeach()
+
+# OpenSSL's programs ship stripped, as in the installer (fips.dll's checksum
+# is taken on the target machine, of the file as shipped).
+file(GLOB binaries "${work}/${name}/bin/*.exe" "${work}/${name}/bin/*.dll")
+foreach(binary IN LISTS binaries)
+  execute_process(COMMAND "${OBJCOPY}" --strip-all "${binary}" COMMAND_ERROR_IS_FATAL ANY)
+endforeach()
+
+# Nothing in the SDK, text or binary, names a folder of this machine.
+include("${CMAKE_CURRENT_LIST_DIR}/check_build_paths.cmake")
+file(GLOB_RECURSE shipped LIST_DIRECTORIES false "${work}/${name}/*")
+quillon_check_no_build_paths(FILES ${shipped}
+  FOLDERS "${SOURCE_DIR}" "${BUILD_DIR}" "${MINGW_PREFIX}")
 
 file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE "${work}" "${work}/${name}/*")
 list(SORT files)

@@ -1,19 +1,12 @@
 # Cross-builds for 64-bit Windows with MinGW-w64 (the posix-threads compiler).
-# Binaries are linked -static so that they import only system DLLs.
+# Binaries are linked -static so that they import only system DLLs. (The
+# Windows SDK has a toolchain file of its own: cmake/toolchain-mingw64-sdk.cmake.)
 #
 # Libraries and headers come from the prefix that scripts/setup_windows.sh
 # fills: QUILLON_MINGW_PREFIX when given (cache variable or environment),
 # otherwise the newest complete prefix for this compiler under
 # QUILLON_MINGW_CACHE (default /var/cache/quillon-mingw).
-set(CMAKE_SYSTEM_NAME Windows)
-set(CMAKE_SYSTEM_PROCESSOR x86_64)
-
-set(_quillon_host x86_64-w64-mingw32)
-set(CMAKE_C_COMPILER ${_quillon_host}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${_quillon_host}-g++-posix)
-set(CMAKE_RC_COMPILER ${_quillon_host}-windres)
-set(CMAKE_AR ${_quillon_host}-gcc-ar-posix CACHE FILEPATH "")
-set(CMAKE_RANLIB ${_quillon_host}-gcc-ranlib-posix CACHE FILEPATH "")
+include("${CMAKE_CURRENT_LIST_DIR}/mingw64_compilers.cmake")
 
 if(NOT QUILLON_MINGW_PREFIX AND DEFINED ENV{QUILLON_MINGW_PREFIX})
   set(QUILLON_MINGW_PREFIX "$ENV{QUILLON_MINGW_PREFIX}")
@@ -56,8 +49,6 @@ set(OPENSSL_ROOT_DIR "${QUILLON_MINGW_PREFIX}")
 set(OPENSSL_USE_STATIC_LIBS TRUE)
 set(ZLIB_USE_STATIC_LIBS TRUE)
 set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
-
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
 # Built programs run under Wine on this machine.
 find_program(QUILLON_WINE NAMES wine64 wine PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)

@@ -10,7 +10,9 @@
 #   cmake --build --preset windows-release --target quillon_sdk_zip
 #
 # writes <build>/packages/Quillon-SDK-<version>-win64.zip (the install
-# component "sdk", cmake/install.cmake). Everything takes its version from
+# component "sdk", cmake/install.cmake: the library, the static libraries and
+# headers it was built with, OpenSSL's FIPS module and a toolchain file for
+# Debian's MinGW-w64; docs/windows_installer.md). Everything takes its version from
 # project() (PROJECT_VERSION).
 
 # quillon_version_resource(TARGET DESCRIPTION): a VERSIONINFO resource for
@@ -64,7 +66,9 @@ function(quillon_windows_packages)
 
   add_custom_target(quillon_sdk_zip
     COMMAND ${CMAKE_COMMAND}
+      "-DSOURCE_DIR=${PROJECT_SOURCE_DIR}"
       "-DBUILD_DIR=${PROJECT_BINARY_DIR}"
+      "-DMINGW_PREFIX=${QUILLON_MINGW_PREFIX}"
       "-DVERSION=${PROJECT_VERSION}"
       "-DOBJCOPY=${CMAKE_OBJCOPY}"
       -P "${PROJECT_SOURCE_DIR}/cmake/make_sdk_zip.cmake"

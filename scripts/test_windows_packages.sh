@@ -16,9 +16,12 @@
 #      older installer then refuses to downgrade;
 #   3. silent removal (msiexec /x /qn): no file of the installer is left; the
 #      runtime data under ProgramData stays;
-#   4. the SDK ZIP: unpacked, checked for paths of the build machine, the
-#      example consumer (examples/sdk_consumer) cross-built against it and
-#      run against the development local service.
+#   4. the SDK ZIP: unpacked into an empty folder, checked for paths of the
+#      build machine; the example consumer (examples/sdk_consumer) and the
+#      Windows consumer of tests/install/consumers cross-built with only
+#      Debian's MinGW-w64 and the ZIP's own toolchain file (the dependency
+#      cache out of sight), run against the development local service, with
+#      FIPS mode set up as the ZIP's documentation says.
 #
 #   scripts/test_windows_packages.sh [BUILD]
 #
@@ -219,7 +222,7 @@ fi
 [ -z "$(find_shortcut)" ] || fail "the Start-menu shortcut is left"
 [ "$(cd "$DATA" && find . | sort)" = "$data_before" ] || fail "the runtime data changed on removal"
 
-step "Windows SDK: the example consumer cross-built against the unpacked ZIP, run"
+step "Windows SDK: unpacked into an empty folder, consumers built with its own toolchain file, run"
 cmake --build "$BUILD" -j "$JOBS" --target quillon_sdk_zip
 SDK_ZIP="$BUILD/packages/Quillon-SDK-$VERSION-win64.zip"
 SDK_ROOT="$WORK/sdk"
@@ -227,33 +230,100 @@ rm -rf "$SDK_ROOT"
 mkdir -p "$SDK_ROOT"
 (cd "$SDK_ROOT" && cmake -E tar xf "$SDK_ZIP")
 SDK="$SDK_ROOT/Quillon-SDK-$VERSION-win64"
-[ -f "$SDK/lib/cmake/Quillon/QuillonConfig.cmake" ] || fail "no CMake package in $SDK_ZIP"
+for file in toolchain-mingw64.cmake lib/cmake/Quillon/QuillonConfig.cmake lib/quillon/libcurl.a \
+  lib/quillon/deps/libcrypto.a lib/quillon/deps/libz.a include/quillon-deps/nlohmann/json.hpp \
+  include/quillon-deps/quillon_curl_renames.h bin/fips.dll bin/openssl.exe \
+  share/doc/quillon-sdk/OpenSSL-LICENSE.txt share/doc/quillon-sdk/curl-COPYING.txt \
+  share/doc/quillon-sdk/zlib-LICENSE.txt; do
+  [ -f "$SDK/$file" ] || fail "no $file in $SDK_ZIP"
+done
 # Nothing of the build machine: no path of the checkout, the build tree or
-# the dependency cache in any text file of the SDK.
+# the dependency cache in any file of the SDK (the ZIP's own target checks
+# the binaries too, cmake/check_build_paths.cmake).
 MINGW_PREFIX="$(cache_value QUILLON_MINGW_PREFIX)"
-if grep -rIl -e "$ROOT" -e "$MINGW_PREFIX" "$SDK"; then
+MINGW_CACHE="$(dirname "$MINGW_PREFIX")"
+if grep -rIl -e "$ROOT" -e "$MINGW_CACHE" "$SDK"; then
   fail "the SDK names files of the build machine"
 fi
+# consumer SOURCE BUILD: configured and built as on a machine with Debian's
+# MinGW-w64 and the SDK only: its toolchain file, no setting of this
+# checkout's toolchain; afterwards no path of the dependency cache or of the
+# build tree in what CMake wrote.
+consumer() {
+  rm -rf "$2"
+  env -u QUILLON_MINGW_CACHE -u QUILLON_MINGW_PREFIX -u CMAKE_PREFIX_PATH \
+    cmake -S "$1" -B "$2" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$SDK/toolchain-mingw64.cmake" \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
+    -DCMAKE_FIND_PACKAGE_NO_PACKAGE_REGISTRY=ON >"$2.configure.log" 2>&1 ||
+    { cat "$2.configure.log" >&2; fail "configure of $1 against the SDK"; }
+  cmake --build "$2" >"$2.build.log" 2>&1 || { cat "$2.build.log" >&2; fail "build of $1"; }
+  grep -q "$SDK/lib/quillon/libquillon_common.a" "$2/build.ninja" ||
+    fail "$1 does not link the SDK's library"
+  if grep -l -e "$MINGW_CACHE" -e "$BUILD/src" -e "$BUILD/generated" \
+    "$2/CMakeCache.txt" "$2/build.ninja" "$2/compile_commands.json"; then
+    fail "$1 was built with files of this machine's build"
+  fi
+}
 CONSUMER_BUILD="$WORK/consumer"
-rm -rf "$CONSUMER_BUILD"
-# Quillon_DIR: the toolchain file confines package searches to the MinGW
-# prefix, where the consumer finds OpenSSL, zlib and libcurl.
-cmake -S "$ROOT/examples/sdk_consumer" -B "$CONSUMER_BUILD" -G Ninja \
-  -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchain-mingw64.cmake" \
-  -DQUILLON_MINGW_PREFIX="$MINGW_PREFIX" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DQuillon_DIR="$SDK/lib/cmake/Quillon" >/dev/null
-cmake --build "$CONSUMER_BUILD" >/dev/null
-grep -q "$SDK/lib/quillon/libquillon_common.a" "$CONSUMER_BUILD/build.ninja" ||
-  fail "the consumer does not link the SDK's library"
-if grep -q -e "$BUILD/src" -e "$BUILD/generated" "$CONSUMER_BUILD/build.ninja"; then
-  fail "the consumer was built with files of the build tree"
-fi
+consumer "$ROOT/examples/sdk_consumer" "$CONSUMER_BUILD"
 (cd "$ROOT/tests/blackbox" &&
   QUILLON_CLI="$INSTALLED_CLI" QUILLON_LOCAL_SERVICE="$SERVICE" QUILLON_WINE="$WINE" \
     QUILLON_SDK_CONSUMER="$CONSUMER_BUILD/sdk_consumer.exe" \
     timeout --kill-after=30 600 python3 -m unittest -v \
     test_windows_registration.WindowsRegistration.test_sdk_consumer_uses_the_machine_of_the_program \
     </dev/null)
+
+step "Windows SDK: a component's own main(): start-up call, UTF-16 command line, FIPS as the ZIP says"
+CONSUMERS="$WORK/consumers"
+consumer "$ROOT/tests/install/consumers" "$CONSUMERS"
+# The component ships as the documentation says: fips.dll from the SDK beside
+# the program, fipsmodule.cnf made on this machine by the SDK's openssl.exe,
+# with the command of the product's installer action.
+APP="$WORK/component"
+rm -rf "$APP"
+mkdir -p "$APP"
+install -m 0755 "$CONSUMERS/own_main.exe" "$SDK/bin/fips.dll" "$SDK/bin/openssl.exe" "$APP/"
+install -m 0644 "$SDK/bin/openssl.cnf" "$APP/"
+OPENSSL_CONF="$(win_path "$APP/openssl.cnf")" OPENSSL_MODULES="$(win_path "$APP")" \
+  wine_call 300 "$APP/openssl.exe" fipsinstall -module "$(win_path "$APP/fips.dll")" \
+  -out "$(win_path "$APP/fipsmodule.cnf")" -provider_name fips </dev/null >"$LOGS/sdk-fipsinstall.txt" 2>&1 ||
+  { cat "$LOGS/sdk-fipsinstall.txt" >&2; fail "fipsinstall with the SDK's openssl.exe"; }
+grep -q '^module-mac' "$APP/fipsmodule.cnf" || fail "the SDK's fipsinstall wrote no module checksum"
+# own_main ARGS...: runs it; its standard output, without Windows line ends,
+# in LOGS/own_main.out, its status in own_main_status.
+own_main() {
+  own_main_status=0
+  wine_call 120 "$APP/own_main.exe" "$@" </dev/null >"$LOGS/own_main.raw" 2>"$LOGS/own_main.stderr" ||
+    own_main_status=$?
+  tr -d '\r' <"$LOGS/own_main.raw" >"$LOGS/own_main.out"
+}
+# argument, status, the last line of standard output
+while IFS='|' read -r argument status expected; do
+  own_main "$argument"
+  got="$(tail -n 1 "$LOGS/own_main.out")"
+  [ "$own_main_status" = "$status" ] && [ "$got" = "$expected" ] ||
+    fail "own_main $argument: status $own_main_status, output '$(cat "$LOGS/own_main.out")' (expected $status, '$expected')"
+done <<'CASES'
+start|0|ok
+nostart|1|caught: the Quillon library was used before quillon::start_program(argc, argv): call it first in main() (common_lib/fips/program_start.h)
+fips|0|ok
+CASES
+# (The last case's output.)
+grep -qx 'Open ssl version set.FIPS mode val=1' "$LOGS/own_main.out" ||
+  fail "own_main fips: FIPS mode not on ($(cat "$LOGS/own_main.out"))"
+# Without the fipsmodule.cnf made on this machine, FIPS mode fails.
+mv "$APP/fipsmodule.cnf" "$APP/fipsmodule.cnf.aside"
+own_main fips
+mv "$APP/fipsmodule.cnf.aside" "$APP/fipsmodule.cnf"
+[ "$own_main_status" = 1 ] &&
+  [ "$(tail -n 1 "$LOGS/own_main.out")" = "caught: Error while setting the fips mode,cannot set it to 1.Exiting." ] ||
+  fail "own_main fips without fipsmodule.cnf: status $own_main_status, output '$(cat "$LOGS/own_main.out")'"
+# Characters no ANSI code page holds together reach the component as UTF-8
+# through the start-up call (the UTF-16 command line, not argv).
+own_main args 'pässwörd' '✓€' 'a b'
+got="$(cat "$LOGS/own_main.out")"
+[ "$own_main_status" = 0 ] && [ "$got" = $'70c3a4737377c3b67264\ne29c93e282ac\n612062' ] ||
+  fail "own_main args: the command line arrived as '$got'"
 
 step ""
 echo "== Windows installer (install, upgrade, removal) and SDK passed in $SECONDS s"

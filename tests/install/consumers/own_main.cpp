@@ -7,8 +7,11 @@
 //   internal   start, then the local service's client (reads internal)
 //   fips       quillon::start_program, then switch FIPS mode on
 //   thread     start on a worker thread, whose failure main() rethrows
+//   args       quillon::start_program, then prints each further argument
+//              it returned as the hex digits of its UTF-8 bytes, one a line
 // It prints "ok" and ends with 0, or prints "caught: <what>" and ends with 1
 // as the product does.
+#include <cstddef>
 #include <exception>
 #include <iostream>
 #include <string>
@@ -45,11 +48,27 @@ void run(std::string_view what) {
   }
 }
 
+std::string hex_bytes(std::string_view text) {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string out;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    out += digits[byte >> 4];
+    out += digits[byte & 0xf];
+  }
+  return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   try {
     const std::string what = argc > 1 ? argv[1] : "start";
+    if (what == "args") {
+      const std::vector<std::string> args = quillon::start_program(argc, argv);
+      for (std::size_t i = 2; i < args.size(); ++i) std::cout << hex_bytes(args[i]) << "\n";
+      return 0;
+    }
     if (what != "nostart") quillon::start_program(argc, argv);
     run(what);
     std::cout << "ok\n";
