@@ -122,11 +122,22 @@ step "what the traces show"
 # Windows DLLs (what stands for the system's DLLs here; Wine maps them from
 # its installation folder whatever the drives), and the program's runtime
 # data folder (client.cfg is the program's own, docs/windows_installer.md).
+# Also the files directly in the folders above the installation folder (C:\,
+# C:\Program Files, C:\Program Files\Nimbrel), in which only administrators
+# may create files: the shell looks for their desktop.ini when the installer
+# makes the Start-menu shortcut.
+above=()
+folder="${INSTALLDIR%\\}"
+while [[ "$folder" == *\\* ]]; do
+  folder="${folder%\\*}"
+  above+=("$folder\\")
+done
 wine_dlls="$(dirname "$(find /usr/lib -path '*/wine/x86_64-windows/kernel32.dll' -print -quit)")"
 [ "$wine_dlls" != . ] || fail "no folder of Wine's Windows DLLs"
 if ! python3 "$ROOT/scripts/lib/wine_trace_reads.py" "$WORK/names.txt" \
   --allow "$INSTALLDIR" 'C:\windows' "Z:$wine_dlls" 'C:\ProgramData\Nimbrel\Quillon' \
   --except 'C:\windows\Temp' \
+  --files-in "${above[@]}" \
   --compiled "${compiled[@]}" -- "$WORK"/*.trace >"$WORK/findings.txt"; then
   cat "$WORK/findings.txt" >&2
   fail "the installer or the installed program reads what a user could plant (traces: $WORK)"

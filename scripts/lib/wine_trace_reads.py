@@ -2,7 +2,7 @@
 """The files that Windows programs under Wine looked at, from Wine's traces.
 
     wine_trace_reads.py NAMES_OUT --allow FOLDER... [--except FOLDER...]
-                        --compiled FOLDER... -- TRACE...
+                        [--files-in FOLDER...] --compiled FOLDER... -- TRACE...
 
 TRACE files are the output of WINEDEBUG=+file,+module,+process. Every name
 that a trace line of the file or module channel quotes (L"...") is taken
@@ -14,7 +14,9 @@ them go to NAMES_OUT. Findings, printed, exit status 1:
   - any name below a --compiled folder (looked for, whether it exists or not);
   - a configuration file (.cnf .conf .cfg .ini) or module (.dll .exe .sys
     .drv .ocx) anywhere but below an --allow folder, or below an --except
-    folder inside one (C:\\windows\\Temp, which users may write).
+    folder inside one (C:\\windows\\Temp, which users may write), or
+    directly in a --files-in folder (one in which only administrators may
+    create files, though users may create folders below it, as C:\\).
 """
 
 import re
@@ -50,7 +52,7 @@ def main():
     names_out = args.pop(0)
     split = args.index("--")
     options, traces = args[:split], args[split + 1:]
-    lists = {"--allow": [], "--except": [], "--compiled": []}
+    lists = {"--allow": [], "--except": [], "--files-in": [], "--compiled": []}
     current = None
     for option in options:
         if option in lists:
@@ -78,11 +80,14 @@ def main():
     for command in commands:
         print(f"started: {command}")
     allow, excepted, compiled = lists["--allow"], lists["--except"], lists["--compiled"]
+    files_in = lists["--files-in"]
     findings = []
     for name, where in sorted(names.items()):
         below = [f for f in compiled if name.startswith(f) or name + "\\" == f]
         if below:
             findings.append(f"{name} ({where}): below the compiled-in folder {below[0]}")
+        elif name.rsplit("\\", 1)[0] + "\\" in files_in:
+            continue
         elif WATCHED.search(name) and (not any(name.startswith(f) for f in allow)
                                        or any(name.startswith(f) for f in excepted)):
             findings.append(f"{name} ({where}): a configuration or module outside {', '.join(allow)}")
