@@ -1,5 +1,5 @@
-// A COM object that implements one WebView2 handler interface (IUnknown and
-// its Invoke) by a C++ function, in place of WRL's Callback<>, which
+// A COM object that implements one WebView2 handler interface (IUnknown,
+// com_object_win.h, and its Invoke) by a C++ function, in place of WRL's Callback<>, which
 // MinGW-w64 does not have. The engine calls Invoke from its own frames: the
 // function runs inside a c_boundary guard, and an exception that leaves it
 // is logged and answered as E_FAIL.
@@ -7,11 +7,11 @@
 
 #include <wrl/client.h>
 
-#include <atomic>
 #include <functional>
 #include <utility>
 
 #include "common_lib/logging/c_boundary_guard.h"
+#include "ui/com_object_win.h"
 #include "ui/ui_params.h"
 #include "ui/webview2_mingw.h"
 
@@ -21,7 +21,7 @@ template <class Interface, class Method = decltype(&Interface::Invoke)>
 class ComHandler;
 
 template <class Interface, class... Args>
-class ComHandler<Interface, HRESULT (Interface::*)(Args...)> final : public Interface {
+class ComHandler<Interface, HRESULT (Interface::*)(Args...)> final : public ComObject<Interface> {
  public:
   using Function = std::function<HRESULT(Args...)>;
 
@@ -33,22 +33,6 @@ class ComHandler<Interface, HRESULT (Interface::*)(Args...)> final : public Inte
     return handler;
   }
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    if (IsEqualIID(id, __uuidof(IUnknown)) || IsEqualIID(id, __uuidof(Interface))) {
-      *object = static_cast<Interface*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
   HRESULT STDMETHODCALLTYPE Invoke(Args... args) override {
     return c_boundary::guard(ui_logger, where_, HRESULT{E_FAIL},
                              [&] { return function_(args...); });
@@ -57,11 +41,10 @@ class ComHandler<Interface, HRESULT (Interface::*)(Args...)> final : public Inte
  private:
   ComHandler(const char* where, Function function)
       : where_(where), function_(std::move(function)) {}
-  ~ComHandler() = default;
+  ~ComHandler() override = default;
 
   const char* where_;
   Function function_;
-  std::atomic<ULONG> references_{1};
 };
 
 // handler<I>(where, function): the handler of interface I.
