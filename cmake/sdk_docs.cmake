@@ -48,7 +48,7 @@ set(QUILLON_SDK_PUBLIC_HEADERS
   common_lib/utils/common_utils_job.h
   common_lib/utils/common_utils_token.h)
 # The SDK's pages, in the order of the main page's links.
-set(QUILLON_SDK_DOC_PAGES index.md quick_start.md toolchains.md api_policy.md changelog.md)
+set(QUILLON_SDK_DOC_PAGES index.md quick_start.md toolchains.md api_policy.md sdk_changelog.md)
 # Hooks of the product's own tests, not part of the SDK's interface, while
 # the public headers still declare them (Doxygen matches a member by its
 # name alone: this hides Session::set_sleeper as well); and the details of
@@ -108,3 +108,8 @@ endforeach()
 install(FILES ${_quillon_pages} DESTINATION "${_quillon_docs_dest}" COMPONENT sdk)
 install(FILES ${_quillon_example_files} DESTINATION "${_quillon_docs_dest}/examples/sdk_consumer"
   COMPONENT sdk)
+# Registered with doc-base, as Debian registers a package's HTML manuals.
+if(NOT WIN32 AND NOT APPLE)
+  install(FILES "${PROJECT_SOURCE_DIR}/packaging/linux/libquillon-dev.doc-base"
+    DESTINATION "${CMAKE_INSTALL_DATADIR}/doc-base" RENAME libquillon-dev COMPONENT sdk)
+endif()
