@@ -45,13 +45,14 @@ class Singleton {
 
 /// @fn quillon::BearerAuth::BearerAuth
 /// Authentication with that access token ("Authorization: Bearer <token>").
+/// @fn quillon::BearerAuth::apply
+/// Sets the request's Authorization header.
 
 /// Bearer authentication: what the request layer sends with the cached access
 /// token. Immutable: may be shared between threads.
 class BearerAuth : public Authenticator {
  public:
   explicit BearerAuth(std::string token) : token(std::move(token)) {}
-  /// Sets the request's Authorization header.
   void apply(HttpRequest& request) const override;
   /// Equal for the same token.
   bool operator==(const BearerAuth& other) const { return token == other.token; }

@@ -122,12 +122,17 @@ struct Format {
 // Function name of a source location as it appears in a log line: the bare
 // name, without return type, scope or parameters.
 std::string function_name(const std::source_location& where);
-/// The same for a name as a compiler spells it ("void ns::C::m(int) const",
-/// "int __cdecl main(void)", "f"); lambdas give "<lambda>".
+// The same for a name as a compiler spells it ("void ns::C::m(int) const",
+// "int __cdecl main(void)", "f"); lambdas give "<lambda>".
+/// The bare function name of a name as a compiler spells it: "m" of
+/// "void ns::C::m(int) const", "main" of "int __cdecl main(void)", "f" of "f";
+/// lambdas give "<lambda>".
 std::string bare_function_name(std::string_view spelled);
 
 /// @var quillon::logging::Record::where
 /// The place of the call that issued the record: the caller's file, function and line.
+/// @var quillon::logging::Record::failure
+/// Description of the failure being handled (Logger::exception), if any.
 
 /// One record, as the destinations receive it.
 struct Record {
@@ -136,7 +141,6 @@ struct Record {
   /// The message with its placeholders filled.
   std::string message;
   std::source_location where;
-  /// Description of the failure being handled (Logger::exception), if any.
   std::optional<std::string> failure;  // description of the failure being handled
   /// When it was made.
   std::chrono::system_clock::time_point time = std::chrono::system_clock::now();
@@ -346,6 +350,8 @@ class Logger {
 /// @fn quillon::logging::RaisedAt::RaisedAt
 /// Takes the place of the caller (the throw site, when a derived type's
 /// constructor hands its own defaulted parameter on).
+/// @fn quillon::logging::RaisedAt::~RaisedAt
+/// Destroys it.
 /// @fn quillon::logging::RaisedAt::raised_at
 /// The place where the failure was raised: the file, function and line of the
 /// code that made it.
@@ -361,7 +367,6 @@ class RaisedAt {
  public:
   explicit RaisedAt(std::source_location where = std::source_location::current())
       : raised_at_(where) {}
-  /// Destroys it.
   virtual ~RaisedAt() = default;
   const std::source_location& raised_at() const { return raised_at_; }
 
