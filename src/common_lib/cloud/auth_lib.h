@@ -88,7 +88,8 @@ class IDirectoryServiceConnector {
 
 /// The directory service of a customer known by its global customer ID: one
 /// GET of "<discovery URL>/directorysvc/v1/services" with retries and back-off.
-/// Not thread-safe: one connector serves one thread at a time.
+/// Its requests run one at a time (its session's lock); several threads may
+/// share it.
 class DirectoryServiceConnectorForGlobalCustId : public IDirectoryServiceConnector {
  public:
   /// Path of the directory service's list of services.
@@ -111,11 +112,13 @@ class DirectoryServiceConnectorForGlobalCustId : public IDirectoryServiceConnect
                                            Sleeper sleeper = real_sleeper());
 
   /// Asks the directory service.
-  /// @throws InsecureCloudUrl when the discovery URL or the gateway it names is not https://.
-  /// @throws RequestConnectionErrorToNimbrelServer, RequestProxyException when the
-  /// service cannot be reached after the retries.
-  /// @throws StatusCodeNot200 for an answer other than 200; ClientException for an
-  /// answer without a gateway.
+  /// @throws InsecureCloudUrl when the discovery URL or the gateway it names is
+  /// not https://.
+  /// @throws RequestFailure (or one of its kinds: ConnectionFailure,
+  /// ProxyFailure, RequestTimeout, AnswerTooLarge, RetryFailure) when no
+  /// answer came.
+  /// @throws std::runtime_error for an answer other than 200, or one that
+  /// names no gateway (its text quotes the answer as body_excerpt shows it).
   std::pair<std::string, GatewayPort> get_gateway_url_and_port() override;
   /// The discovery URL given.
   std::string get_discovery_service_base_url() const override { return discovery_url; }
@@ -276,7 +279,8 @@ class RequestLib : public Singleton<RequestLib> {
   /// directory service).
   /// @throws RequestLibUsageError when neither a UrlManager nor both the discovery
   /// URL and the customer ID are given, or for a proxy without an "https" entry.
-  /// @throws ClientException (and its kinds) when discovery fails.
+  /// The discovery's failures pass through as get_gateway_url_and_port() throws
+  /// them.
   void init(std::string client_secret_id, std::string client_secret_password,
             std::optional<std::string> discovery_url = std::nullopt,
             std::optional<std::string> global_customer_id = std::nullopt,

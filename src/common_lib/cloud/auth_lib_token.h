@@ -101,7 +101,7 @@ class AuthTokenLib : public Singleton<AuthTokenLib> {
   bool is_token_expired() const;
   /// A token that serves the credentials, renewed through the token service when
   /// needed (retry, retry_no and retry_interval are the request's retry options).
-  /// @throws the failures of refresh_token().
+  /// Throws what refresh_token() throws.
   std::string get_token(const std::string& secret_id, const std::string& secret_password,
                         bool retry = false, int retry_no = CLOUD_RETRY_COUNT,
                         double retry_interval = CLOUD_BASE_RETRY_INTERVAL);
@@ -114,8 +114,8 @@ class AuthTokenLib : public Singleton<AuthTokenLib> {
   /// never quoted: it would hold the token).
   /// @throws RequestLibUsageError without a token service (the request layer not
   /// made or not initialised).
-  /// @throws the request layer's failures (RequestConnectionErrorToNimbrelServer,
-  /// RequestProxyException).
+  /// The request layer's failures (RequestConnectionErrorToNimbrelServer,
+  /// RequestProxyException) pass through.
   void refresh_token(const std::string& secret_id, const std::string& secret_password,
                      bool retry = false, int retry_no = CLOUD_RETRY_COUNT,
                      double retry_interval = CLOUD_BASE_RETRY_INTERVAL);

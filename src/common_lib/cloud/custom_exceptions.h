@@ -121,7 +121,8 @@ class ClientException : public std::exception, public logging::RaisedAt {
   std::string text_;
 };
 
-/// Access refused: "QUILLON_109", status 401, empty message.
+/// Access refused: "QUILLON_109", status 401, message "Client not authorized to
+/// access this content".
 class UnAuthorizedAccessError : public ClientException {
  public:
   /// Makes one; the place is the caller's.

@@ -20,7 +20,7 @@ std::string create_proxy_url(std::string_view ip, std::string_view port, std::st
 
 /// A URL split as the generic syntax reads it.
 struct SplitUrl {
-  /// The scheme, lower case ("http").
+  /// The scheme, as written (before the first ":").
   std::string scheme;
   /// The network location: user information, host and port as written.
   std::string netloc;
@@ -32,7 +32,7 @@ struct SplitUrl {
   std::string query;
   /// The fragment (after "#").
   std::string fragment;
-  /// The host, lower case; absent when the network location has none.
+  /// The host, as written; absent when the network location has none.
   std::optional<std::string> host;  // absent when the network location has none
   /// The port text; absent when empty.
   std::optional<std::string> port;  // the port text; absent when empty
