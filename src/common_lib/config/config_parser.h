@@ -157,7 +157,7 @@ class ExternalConfigParser : public BaseConfigParser {
 /// logging on (exactly "True"), else INFO. Reads the file anew (creating or
 /// healing it) at every call; the library's load hands the result to
 /// logging::set_default_level.
-/// @throws as ExternalConfigParser's constructor does.
+/// Throws what ExternalConfigParser's constructor throws.
 logging::Level get_log_level();
 
 // The pause after each read of a configuration file (0.02 s). Tests may

@@ -96,7 +96,8 @@ class FlaskRestLib {
 
   /// Without a port (or with 0) the port is read from the internal
   /// configuration file.
-  /// @throws as config::InternalConfigParser's constructor does, when the port is read.
+  /// Throws what config::InternalConfigParser's constructor throws, when the
+  /// port is read.
   explicit FlaskRestLib(std::optional<std::int64_t> port = std::nullopt,
                         std::string host = "http://localhost:",
                         std::chrono::milliseconds timeout = DEFAULT_TIMEOUT);
