@@ -160,7 +160,8 @@ class Sink {
   /// Destroys the destination.
   virtual ~Sink() = default;
   /// Formats the record and writes it, whole, under this destination's lock.
-  /// Never throws; may be called from any thread.
+  /// A failing write does not throw (see the class); may be called from any
+  /// thread.
   void write(const Record& record);
 
  protected:
