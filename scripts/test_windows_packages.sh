@@ -42,6 +42,9 @@ if [ ! -f "$BUILD/CMakeCache.txt" ]; then
 fi
 WORK="$BUILD/package-test"
 JOBS="$(nproc)"
+# The build under test is unsigned; only the signing test below signs, with
+# its own throwaway certificate.
+unset QUILLON_SIGN_CERTIFICATE QUILLON_SIGN_KEY QUILLON_SIGN_PASSWORD_FILE QUILLON_SIGN_PASSWORD
 
 # shellcheck source=lib/steps.sh
 source scripts/lib/steps.sh
@@ -75,6 +78,7 @@ cmake --preset windows-release -B "$NEWER_BUILD" \
 cmake --build "$NEWER_BUILD" -j "$JOBS" --target quillon_msi
 NEWER_MSI="$NEWER_BUILD/packages/Quillon-$NEWER_VERSION-win64.msi"
 [ -f "$NEWER_MSI" ] || fail "no installer $NEWER_MSI"
+bash scripts/test_windows_signing.sh "$NEWER_BUILD" "$MSI"
 
 step "wine prefix"
 wine_machine "$WORK/wine-prefix"
