@@ -126,8 +126,14 @@ function(quillon_authenticode_sign file)
   else()
     set(key -certs "${QUILLON_SIGN_CERTIFICATE}" -key "${QUILLON_SIGN_KEY}")
   endif()
+  # An MSI's signature covers its streams' metadata too (the
+  # MsiDigitalSignatureEx stream), not only their content.
+  set(extended)
+  if(file MATCHES "\\.[mM][sS][iI]$")
+    set(extended -add-msi-dse)
+  endif()
   set(command "${QUILLON_OSSLSIGNCODE}" sign ${key} -h sha256 -n "Quillon download client"
-    -time "${QUILLON_SIGN_TIME}" -in "${file}" -out "${file}.signed")
+    ${extended} -time "${QUILLON_SIGN_TIME}" -in "${file}" -out "${file}.signed")
   file(REMOVE "${file}.signed")
   if(NOT QUILLON_SIGN_PASSWORD_FILE STREQUAL "")
     execute_process(COMMAND ${command} -readpass "${QUILLON_SIGN_PASSWORD_FILE}"
@@ -147,6 +153,8 @@ function(quillon_authenticode_sign file)
     message(FATAL_ERROR "osslsigncode could not sign ${file} (${status}):\n${output}")
   endif()
   file(RENAME "${file}.signed" "${file}")
+  get_filename_component(name "${file}" NAME)
+  message(STATUS "Signed ${name}")
 endfunction()
 
 function(quillon_authenticode_sign_pe_files folder)

@@ -88,6 +88,9 @@ signed_build() {
 step "signing: installer and SDK ZIP with a PKCS#12 file, the password from the environment"
 signed_build pkcs12 QUILLON_SIGN_CERTIFICATE="$CA/signer.p12" QUILLON_SIGN_PASSWORD="$PASSWORD"
 verify "$MSI" || fail "the signed MSI does not verify: $(tail -n 5 "$WORK/verify/${MSI##*/}.txt")"
+# The signature covers the MSI's metadata too.
+grep -q "^Calculated MsiDigitalSignatureEx" "$WORK/verify/${MSI##*/}.txt" ||
+  fail "the MSI's signature does not cover its metadata (no MsiDigitalSignatureEx)"
 unpack "$MSI" "$WORK/pkcs12"
 unpack "$SDK_ZIP" "$WORK/sdk"
 checked=0
