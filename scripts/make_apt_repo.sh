@@ -46,7 +46,7 @@ for tool in apt-ftparchive gpg; do
 done
 repo="$1"
 shift
-gpg_sign=(gpg --quiet)
+gpg_sign=(gpg --quiet --no-auto-check-trustdb)
 [ -z "$key" ] || gpg_sign+=(--local-user "$key")
 # The key must be there before anything is written.
 gpg --quiet --list-secret-keys ${key:+"$key"} >/dev/null 2>&1 ||
@@ -104,8 +104,8 @@ mv "$repo/SHA256SUMS.asc.new" "$repo/SHA256SUMS.asc"
 
 # The public key that signed (its primary key, as the signature names it),
 # for apt's signed-by, as a binary keyring.
-fingerprint=$(gpg --status-fd 1 --verify "$dists/InRelease" 2>/dev/null | awk '$2 == "VALIDSIG" { print $NF }')
+fingerprint=$(gpg --no-auto-check-trustdb --status-fd 1 --verify "$dists/InRelease" 2>/dev/null | awk '$2 == "VALIDSIG" { print $NF }')
 [ -n "$fingerprint" ] || fail "gpg cannot verify the signature it just made on $dists/InRelease"
-gpg --export "$fingerprint" >"$repo/quillon-archive-keyring.gpg.new"
+gpg --quiet --no-auto-check-trustdb --export "$fingerprint" >"$repo/quillon-archive-keyring.gpg.new"
 mv "$repo/quillon-archive-keyring.gpg.new" "$repo/quillon-archive-keyring.gpg"
 echo "signed by $fingerprint: $repo/dists/$suite (${archs[*]}), $(wc -l <"$repo/SHA256SUMS") packages"
