@@ -10,7 +10,8 @@
 #   QUILLON_SIGN_KEY            with a PEM certificate: its private key (PEM);
 #                               empty with a PKCS#12 file
 #   QUILLON_SIGN_PASSWORD_FILE  a file holding the password of the key or of
-#                               the PKCS#12 file (the first line counts)
+#                               the PKCS#12 file, alone (a line end after it
+#                               is allowed)
 #   QUILLON_SIGN_PASSWORD       environment only: the password itself
 #
 # The password never appears on a command line: osslsigncode reads it from

@@ -201,6 +201,12 @@ echo "# planted before the upgrade" >>"$INSTALLED/fipsmodule.cnf"
 msiexec upgrade /i "$(win_path "$NEWER_MSI")" || fail "upgrade (log: $LOGS/upgrade.log)"
 [ "$(installed_entries)" = 1 ] || fail "not one entry in the installed programs after the upgrade"
 [ "$(installed_version)" = "$NEWER_VERSION" ] || fail "installed program is not version $NEWER_VERSION"
+# The newer installer is the signed one: what it installed is signed, and runs.
+for file in "$INSTALLED"/*.exe "$INSTALLED"/*.dll; do
+  [ "${file##*/}" = WebView2Loader.dll ] ||
+    osslsigncode verify -CAfile "$NEWER_BUILD/signing-test/ca/ca.pem" -in "$file" >/dev/null 2>&1 ||
+    fail "the upgrade installed ${file##*/} unsigned"
+done
 check_fips_module_config
 run_blackbox
 
