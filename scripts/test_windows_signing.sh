@@ -8,7 +8,8 @@
 #      (osslsigncode verify -CAfile); WebView2Loader.dll is Microsoft's file
 #      as the WebView2 SDK has it, its signature kept;
 #   2. the installer again, signed with the same key as PEM files (certificate
-#      chain, encrypted key, password file): every file in it is
+#      chain, encrypted key, password file) named by the build's settings
+#      (cmake -D, emptied again afterwards): every file in it is
 #      byte-identical to the first run's (signing is deterministic, the
 #      signing time SOURCE_DATE_EPOCH); SIGNED_BUILD's MSI stays signed so;
 #   3. a copy of the MSI and of a program with one byte of their signed
@@ -108,12 +109,21 @@ done < <(pe_files "$WORK/pkcs12" && pe_files "$WORK/sdk")
 [ "$checked" -ge 4 ] || fail "only $checked signed EXE and DLL files found"
 echo "the MSI and $checked EXE and DLL files (installer and SDK ZIP) verify against the test CA"
 
-step "signing: the installer again with PEM files, the password from a file: the same bytes"
-signed_build pem QUILLON_SIGN_CERTIFICATE="$CA/signer-chain.pem" QUILLON_SIGN_KEY="$CA/signer-key.pem" \
-  QUILLON_SIGN_PASSWORD_FILE="$CA/password.txt"
+# pem_settings [CA]: the build's settings for the PEM files in CA (none
+# without it).
+pem_settings() {
+  cmake -DQUILLON_SIGN_CERTIFICATE="${1:+$1/signer-chain.pem}" -DQUILLON_SIGN_KEY="${1:+$1/signer-key.pem}" \
+    -DQUILLON_SIGN_PASSWORD_FILE="${1:+$1/password.txt}" "$BUILD" >"$WORK/configure.log" 2>&1 ||
+    { cat "$WORK/configure.log" >&2; fail "configure of $BUILD"; }
+}
+
+step "signing: the installer again, build settings naming PEM files, the password in a file: the same bytes"
+pem_settings "$CA"
+signed_build pem
 verify "$MSI" || fail "the MSI signed with PEM files does not verify"
 unpack "$MSI" "$WORK/pem"
 diff -r "$WORK/pkcs12" "$WORK/pem" >/dev/null || fail "two signing runs of one build gave different files"
+pem_settings
 echo "every file in the installer is the same in both signing runs"
 
 step "signing: one changed byte of signed content fails verification"
@@ -161,9 +171,11 @@ QUILLON_SIGN_CERTIFICATE=@CA@/missing.p12|QUILLON_SIGN_CERTIFICATE: no file
 QUILLON_SIGN_KEY=@CA@/signer-key.pem|QUILLON_SIGN_KEY is set, but no QUILLON_SIGN_CERTIFICATE
 CASES
 echo "no password in the output or the build's files; wrong settings stop the build"
-# The installer the build leaves is the signed one.
-signed_build pem QUILLON_SIGN_CERTIFICATE="$CA/signer-chain.pem" QUILLON_SIGN_KEY="$CA/signer-key.pem" \
-  QUILLON_SIGN_PASSWORD_FILE="$CA/password.txt"
+# The installer the build leaves is the signed one; its settings are
+# emptied again.
+pem_settings "$CA"
+signed_build pem
+pem_settings
 verify "$MSI" || fail "the MSI the build leaves is not signed"
 
 step "signing: a build without a certificate signs nothing"
