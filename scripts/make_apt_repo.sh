@@ -49,21 +49,25 @@ shift
 gpg_sign=(gpg --quiet --no-auto-check-trustdb)
 [ -z "$key" ] || gpg_sign+=(--local-user "$key")
 # The key must be there before anything is written.
-gpg --quiet --list-secret-keys ${key:+"$key"} >/dev/null 2>&1 ||
+gpg --quiet --no-auto-check-trustdb --with-colons --list-secret-keys ${key:+"$key"} 2>/dev/null | grep -q '^sec:' ||
   fail "no secret key ${key:-"(the default key)"} in gpg's keyring (GNUPGHOME: ${GNUPGHOME:-~/.gnupg})"
 
 pool="$repo/pool/main"
+# Every package is checked before the first is added.
+for deb in "$@"; do
+  dpkg-deb -f "$deb" Package >/dev/null 2>&1 || fail "$deb is no Debian package"
+  name="${deb##*/}"
+  [ ! -e "$pool/$name" ] || cmp -s "$deb" "$pool/$name" ||
+    fail "$name is in the pool already, with other content"
+done
 mkdir -p "$pool"
 for deb in "$@"; do
-  arch=$(dpkg-deb -f "$deb" Architecture 2>/dev/null) || fail "$deb is no Debian package"
   name="${deb##*/}"
-  if [ -e "$pool/$name" ]; then
-    cmp -s "$deb" "$pool/$name" || fail "$name is in the pool already, with other content"
-  else
+  if [ ! -e "$pool/$name" ]; then
     cp "$deb" "$pool/$name.new"
     mv "$pool/$name.new" "$pool/$name"
   fi
-  echo "$name ($arch)"
+  echo "$name ($(dpkg-deb -f "$deb" Architecture))"
 done
 
 # One index per architecture of the pool ("all" packages are in each).

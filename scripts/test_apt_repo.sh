@@ -4,7 +4,9 @@
 # machine's apt or dpkg:
 #
 #   1. a throwaway signing key in a GNUPGHOME of its own makes the
-#      repository; SHA256SUMS and its signature verify (gpgv, sha256sum -c);
+#      repository, a second run adds a package to it; SHA256SUMS and its
+#      signature verify (gpgv, sha256sum -c); a published package cannot be
+#      replaced by other content;
 #   2. the repository, served on loopback over HTTP, is added with signed-by
 #      to an apt configuration of the test's own (APT_CONFIG: its own sources,
 #      lists, cache and trust, none of /etc/apt/apt.conf.d); apt-get installs
@@ -61,7 +63,12 @@ done
 cli_deb=$(ls "$packages"/quillon-cli_*.deb)
 version=$(dpkg-deb -f "$cli_deb" Version)
 repo="$work/repo"
-GNUPGHOME="$work/gnupg" bash "$src/scripts/make_apt_repo.sh" "$repo" "${debs[@]}"
+# Made with all packages but the last, which a second run adds: the
+# published ones stay.
+GNUPGHOME="$work/gnupg" bash "$src/scripts/make_apt_repo.sh" "$repo" "${debs[@]:0:${#debs[@]}-1}"
+GNUPGHOME="$work/gnupg" bash "$src/scripts/make_apt_repo.sh" "$repo" "${debs[@]: -1}"
+[ "$(grep -c '^Package: ' "$repo/dists/bookworm/main/binary-amd64/Packages")" = "${#debs[@]}" ] ||
+  fail "the index does not list every package"
 keyring="$repo/quillon-archive-keyring.gpg"
 gpgv --keyring "$keyring" "$repo/SHA256SUMS.asc" "$repo/SHA256SUMS" 2>/dev/null ||
   fail "SHA256SUMS.asc does not verify with the repository's keyring"
@@ -78,14 +85,26 @@ change_byte() {
 # A package again under its name, with other content, is refused.
 cp "$cli_deb" "$work/changed.deb"
 change_byte "$work/changed.deb"
-mkdir "$work/other"
+mkdir "$work/other" "$work/gnupg-empty"
+chmod 0700 "$work/gnupg-empty"
 cp "$work/changed.deb" "$work/other/${cli_deb##*/}"
-if GNUPGHOME="$work/gnupg" bash "$src/scripts/make_apt_repo.sh" "$repo" "$work/other/${cli_deb##*/}" \
-  >"$work/readd.log" 2>&1; then
-  fail "a changed package replaced the published one"
-fi
-grep -q "in the pool already, with other content" "$work/readd.log" || { cat "$work/readd.log"; fail "no reason given"; }
+# Refused runs on the repository: GNUPGHOME | package | what it says. None
+# changes it.
+sums_before=$(cat "$repo/SHA256SUMS" "$repo/dists/bookworm/InRelease")
+while IFS='|' read -r home deb expected; do
+  if GNUPGHOME="$work/$home" bash "$src/scripts/make_apt_repo.sh" "$repo" "$work/$deb" >"$work/refused.log" 2>&1; then
+    fail "make_apt_repo.sh took $deb with $home"
+  fi
+  grep -qF "$expected" "$work/refused.log" || { cat "$work/refused.log"; fail "with $home and $deb, no '$expected'"; }
+done <<CASES
+gnupg|other/${cli_deb##*/}|in the pool already, with other content
+gnupg|repo/SHA256SUMS|is no Debian package
+gnupg-empty|changed.deb|no secret key
+CASES
 cmp -s "$cli_deb" "$repo/pool/main/${cli_deb##*/}" || fail "the published package changed"
+[ "$(cat "$repo/SHA256SUMS" "$repo/dists/bookworm/InRelease")" = "$sums_before" ] ||
+  fail "a refused run changed the repository"
+[ -z "$(find "$repo" -name '*.new')" ] || fail "a refused run left files behind"
 
 step "apt repository: served on loopback"
 # serve DIR: an HTTP server on a free loopback port for DIR; sets port.
