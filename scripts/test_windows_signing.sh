@@ -112,10 +112,14 @@ echo "the MSI and $checked EXE and DLL files (installer and SDK ZIP) verify agai
 # pem_settings [CA]: the build's settings for the PEM files in CA (none
 # without it).
 pem_settings() {
+  settings_set="${1:+yes}"
   cmake -DQUILLON_SIGN_CERTIFICATE="${1:+$1/signer-chain.pem}" -DQUILLON_SIGN_KEY="${1:+$1/signer-key.pem}" \
     -DQUILLON_SIGN_PASSWORD_FILE="${1:+$1/password.txt}" "$BUILD" >"$WORK/configure.log" 2>&1 ||
     { cat "$WORK/configure.log" >&2; fail "configure of $BUILD"; }
 }
+# A failed run leaves no signing settings in the build either.
+settings_set=""
+trap '[ -z "$settings_set" ] || pem_settings' EXIT
 
 step "signing: the installer again, build settings naming PEM files, the password in a file: the same bytes"
 pem_settings "$CA"
