@@ -9,9 +9,10 @@
 #      as the WebView2 SDK has it, its signature kept;
 #   2. the installer again, signed with the same key as PEM files (certificate
 #      chain, encrypted key, password file) named by the build's settings
-#      (cmake -D, emptied again afterwards): every file in it is
-#      byte-identical to the first run's (signing is deterministic, the
-#      signing time SOURCE_DATE_EPOCH); SIGNED_BUILD's MSI stays signed so;
+#      (cmake -D, emptied again afterwards), with SOURCE_DATE_EPOCH the last
+#      commit's time (the first run has none, so takes that time itself):
+#      every file in it is byte-identical to the first run's (signing is
+#      deterministic); SIGNED_BUILD's MSI stays signed so;
 #   3. a copy of the MSI and of a program with one byte of their signed
 #      content changed fail verification;
 #   4. the password is in no output of the signing builds nor in the
@@ -52,8 +53,7 @@ VERSION="$(cat "$BUILD/quillon-version.txt")"
 MSI="$BUILD/packages/Quillon-$VERSION-win64.msi"
 SDK_ZIP="$BUILD/packages/Quillon-SDK-$VERSION-win64.zip"
 LOADER="$(sed -n 's/^QUILLON_WEBVIEW2_LOADER:[A-Z]*=//p' "$BUILD/CMakeCache.txt")"
-SOURCE_DATE_EPOCH="$(git log -1 --format=%ct)"
-export SOURCE_DATE_EPOCH
+COMMIT_TIME="$(git log -1 --format=%ct)"
 
 # unpack MSI_OR_ZIP DIR: its files in the empty folder DIR.
 unpack() {
@@ -77,8 +77,9 @@ verify() {
   osslsigncode verify -CAfile "$CA/ca.pem" -in "$1" >"$WORK/verify/${1##*/}.txt" 2>&1
 }
 
-# signed_build NAME [VAR=VALUE...]: builds the packaging targets of BUILD
-# with these settings in the environment; its output in WORK/NAME.log.
+# signed_build NAME [ENV_ARGUMENTS...]: builds the packaging targets of BUILD
+# with the environment changed so (env's -u NAME, NAME=VALUE); its output in
+# WORK/NAME.log.
 signed_build() {
   local name="$1"
   shift
@@ -87,7 +88,8 @@ signed_build() {
 }
 
 step "signing: installer and SDK ZIP with a PKCS#12 file, the password from the environment"
-signed_build pkcs12 QUILLON_SIGN_CERTIFICATE="$CA/signer.p12" QUILLON_SIGN_PASSWORD="$PASSWORD"
+# Without SOURCE_DATE_EPOCH: signed at the last commit's time.
+signed_build pkcs12 -u SOURCE_DATE_EPOCH QUILLON_SIGN_CERTIFICATE="$CA/signer.p12" QUILLON_SIGN_PASSWORD="$PASSWORD"
 verify "$MSI" || fail "the signed MSI does not verify: $(tail -n 5 "$WORK/verify/${MSI##*/}.txt")"
 # The signature covers the MSI's metadata too.
 grep -q "^Calculated MsiDigitalSignatureEx" "$WORK/verify/${MSI##*/}.txt" ||
@@ -123,7 +125,7 @@ trap '[ -z "$settings_set" ] || pem_settings' EXIT
 
 step "signing: the installer again, build settings naming PEM files, the password in a file: the same bytes"
 pem_settings "$CA"
-signed_build pem
+signed_build pem SOURCE_DATE_EPOCH="$COMMIT_TIME"
 verify "$MSI" || fail "the MSI signed with PEM files does not verify"
 unpack "$MSI" "$WORK/pem"
 diff -r "$WORK/pkcs12" "$WORK/pem" >/dev/null || fail "two signing runs of one build gave different files"
@@ -175,12 +177,14 @@ QUILLON_SIGN_CERTIFICATE=@CA@/missing.p12|QUILLON_SIGN_CERTIFICATE: no file
 QUILLON_SIGN_KEY=@CA@/signer-key.pem|QUILLON_SIGN_KEY is set, but no QUILLON_SIGN_CERTIFICATE
 CASES
 echo "no password in the output or the build's files; wrong settings stop the build"
-# The installer the build leaves is the signed one; its settings are
-# emptied again.
+# The installer the build leaves is the signed one, here signed at the time
+# SOURCE_DATE_EPOCH names (2000-01-01); its settings are emptied again.
 pem_settings "$CA"
-signed_build pem
+signed_build pem SOURCE_DATE_EPOCH=946684800
 pem_settings
 verify "$MSI" || fail "the MSI the build leaves is not signed"
+grep -q "Signing time: Jan  1 00:00:00 2000 GMT" "$WORK/verify/${MSI##*/}.txt" ||
+  fail "not signed at SOURCE_DATE_EPOCH: $(grep 'Signing time' "$WORK/verify/${MSI##*/}.txt")"
 
 step "signing: a build without a certificate signs nothing"
 unpack "$UNSIGNED_MSI" "$WORK/unsigned"
