@@ -1,8 +1,10 @@
 # Script mode (cmake -P), run by the quillon_msi target: stages the installed
 # programs, splits their debug information off, checks that what ships names
-# no folder of the build machine, and builds the MSI with wixl.
+# no folder of the build machine, signs what it stages when given a
+# certificate (cmake/authenticode.cmake), and builds the MSI with wixl (then
+# signs it too).
 #   SOURCE_DIR BUILD_DIR MINGW_PREFIX VERSION PROGRAMS COMPONENTS CLIENT
-#   SHORTCUT_NAME WXS WIXL OBJCOPY
+#   SHORTCUT_NAME WXS WIXL OBJCOPY [QUILLON_SIGN_CERTIFICATE ...]
 foreach(var SOURCE_DIR BUILD_DIR MINGW_PREFIX VERSION PROGRAMS COMPONENTS CLIENT SHORTCUT_NAME WXS OBJCOPY)
   if(NOT DEFINED ${var} OR "${${var}}" STREQUAL "")
     message(FATAL_ERROR "make_msi.cmake: ${var} is not set")
@@ -11,6 +13,8 @@ endforeach()
 if(NOT WIXL)
   message(FATAL_ERROR "wixl (Debian package wixl) is not installed: run scripts/setup_windows.sh")
 endif()
+include("${CMAKE_CURRENT_LIST_DIR}/authenticode.cmake")
+quillon_authenticode_setup()
 
 set(work "${BUILD_DIR}/packaging")
 set(stage "${work}/msi-stage")
@@ -53,6 +57,11 @@ include("${CMAKE_CURRENT_LIST_DIR}/check_build_paths.cmake")
 file(GLOB shipped "${stage}/bin/*")
 quillon_check_no_build_paths(FILES ${shipped} FOLDERS "${SOURCE_DIR}" "${BUILD_DIR}" "${MINGW_PREFIX}")
 
+# Every EXE and DLL that ships is signed before it goes into the MSI.
+if(QUILLON_SIGNING)
+  quillon_authenticode_sign_pe_files("${stage}")
+endif()
+
 set(msi "${out}/Quillon-${VERSION}-win64.msi")
 # wixl takes the files' names relative to its working folder only.
 execute_process(COMMAND "${WIXL}" --arch x64 -D "Version=${VERSION}" -D "SourceDir=."
@@ -62,6 +71,9 @@ execute_process(COMMAND "${WIXL}" --arch x64 -D "Version=${VERSION}" -D "SourceD
 # wixl warns through GLib about attributes it ignores; only its status counts.
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "wixl failed (${status}):\n${errors}")
+endif()
+if(QUILLON_SIGNING)
+  quillon_authenticode_sign("${msi}")
 endif()
 
 # The debug information, as a ZIP of fixed file times.

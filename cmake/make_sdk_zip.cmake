@@ -1,12 +1,15 @@
 # Script mode (cmake -P), run by the quillon_sdk_zip target: installs the SDK
 # component of a Windows build into a folder named after the version and
-# packs it as a ZIP.
-#   SOURCE_DIR BUILD_DIR MINGW_PREFIX VERSION OBJCOPY
+# packs it as a ZIP; given a certificate, its EXEs and DLLs are signed
+# (cmake/authenticode.cmake).
+#   SOURCE_DIR BUILD_DIR MINGW_PREFIX VERSION OBJCOPY [QUILLON_SIGN_CERTIFICATE ...]
 foreach(var SOURCE_DIR BUILD_DIR MINGW_PREFIX VERSION OBJCOPY)
   if(NOT DEFINED ${var} OR "${${var}}" STREQUAL "")
     message(FATAL_ERROR "make_sdk_zip.cmake: ${var} is not set")
   endif()
 endforeach()
+include("${CMAKE_CURRENT_LIST_DIR}/authenticode.cmake")
+quillon_authenticode_setup()
 
 set(name "Quillon-SDK-${VERSION}-win64")
 set(work "${BUILD_DIR}/packaging/sdk-stage")
@@ -41,6 +44,9 @@ include("${CMAKE_CURRENT_LIST_DIR}/check_build_paths.cmake")
 file(GLOB_RECURSE shipped LIST_DIRECTORIES false "${work}/${name}/*")
 quillon_check_no_build_paths(FILES ${shipped}
   FOLDERS "${SOURCE_DIR}" "${BUILD_DIR}" "${MINGW_PREFIX}")
+if(QUILLON_SIGNING)
+  quillon_authenticode_sign_pe_files("${work}/${name}")
+endif()
 
 file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE "${work}" "${work}/${name}/*")
 list(SORT files)

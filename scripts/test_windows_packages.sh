@@ -42,6 +42,9 @@ if [ ! -f "$BUILD/CMakeCache.txt" ]; then
 fi
 WORK="$BUILD/package-test"
 JOBS="$(nproc)"
+# The build under test is unsigned; only the signing test below signs, with
+# its own throwaway certificate.
+unset QUILLON_SIGN_CERTIFICATE QUILLON_SIGN_KEY QUILLON_SIGN_PASSWORD_FILE QUILLON_SIGN_PASSWORD
 
 # shellcheck source=lib/steps.sh
 source scripts/lib/steps.sh
@@ -75,6 +78,7 @@ cmake --preset windows-release -B "$NEWER_BUILD" \
 cmake --build "$NEWER_BUILD" -j "$JOBS" --target quillon_msi
 NEWER_MSI="$NEWER_BUILD/packages/Quillon-$NEWER_VERSION-win64.msi"
 [ -f "$NEWER_MSI" ] || fail "no installer $NEWER_MSI"
+bash scripts/test_windows_signing.sh "$NEWER_BUILD" "$MSI"
 
 step "wine prefix"
 wine_machine "$WORK/wine-prefix"
@@ -197,6 +201,12 @@ echo "# planted before the upgrade" >>"$INSTALLED/fipsmodule.cnf"
 msiexec upgrade /i "$(win_path "$NEWER_MSI")" || fail "upgrade (log: $LOGS/upgrade.log)"
 [ "$(installed_entries)" = 1 ] || fail "not one entry in the installed programs after the upgrade"
 [ "$(installed_version)" = "$NEWER_VERSION" ] || fail "installed program is not version $NEWER_VERSION"
+# The newer installer is the signed one: what it installed is signed, and runs.
+for file in "$INSTALLED"/*.exe "$INSTALLED"/*.dll; do
+  [ "${file##*/}" = WebView2Loader.dll ] ||
+    osslsigncode verify -CAfile "$NEWER_BUILD/signing-test/ca/ca.pem" -in "$file" >/dev/null 2>&1 ||
+    fail "the upgrade installed ${file##*/} unsigned"
+done
 check_fips_module_config
 run_blackbox
 
