@@ -1,8 +1,8 @@
 # Script mode (cmake -P), run by the quillon_sdk_zip target: installs the SDK
 # component of a Windows build into a folder named after the version and
 # packs it as a ZIP.
-#   SOURCE_DIR BUILD_DIR MINGW_PREFIX VERSION OBJCOPY
-foreach(var SOURCE_DIR BUILD_DIR MINGW_PREFIX VERSION OBJCOPY)
+#   SOURCE_DIR BUILD_DIR MINGW_PREFIX VERSION OBJCOPY INVENTORY (python3, inventory.py, facts)
+foreach(var SOURCE_DIR BUILD_DIR MINGW_PREFIX VERSION OBJCOPY INVENTORY)
   if(NOT DEFINED ${var} OR "${${var}}" STREQUAL "")
     message(FATAL_ERROR "make_sdk_zip.cmake: ${var} is not set")
   endif()
@@ -35,6 +35,21 @@ file(GLOB binaries "${work}/${name}/bin/*.exe" "${work}/${name}/bin/*.dll")
 foreach(binary IN LISTS binaries)
   execute_process(COMMAND "${OBJCOPY}" --strip-all "${binary}" COMMAND_ERROR_IS_FATAL ANY)
 endforeach()
+
+# The inventory, from what is staged: the SPDX document and the licence
+# texts of the components in share/doc/quillon-sdk (no checksum of a
+# binary in it: signing changes their bytes after this).
+set(doc "${work}/${name}/share/doc/quillon-sdk")
+list(GET INVENTORY 0 python)
+list(GET INVENTORY 1 inventory)
+list(GET INVENTORY 2 facts)
+execute_process(COMMAND "${python}" "${inventory}" spdx --facts "${facts}" --stage "${work}/${name}" --kind zip
+  --name Quillon-SDK --version "${VERSION}" --product-version "${VERSION}" --file-name "${name}.zip"
+  --licence-ref "${SOURCE_DIR}/packaging/linux/copyright" --out "${doc}/Quillon-SDK.spdx.json"
+  COMMAND_ERROR_IS_FATAL ANY)
+execute_process(COMMAND "${python}" "${inventory}" licences --facts "${facts}" --stage "${work}/${name}"
+  --out "${doc}/licenses"
+  COMMAND_ERROR_IS_FATAL ANY)
 
 # Nothing in the SDK, text or binary, names a folder of this machine.
 include("${CMAKE_CURRENT_LIST_DIR}/check_build_paths.cmake")

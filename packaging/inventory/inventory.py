@@ -176,7 +176,10 @@ def purl(c):
 
 
 def component_package(c):
-    p = {"SPDXID": spdx_id("Component", c["name"]), "name": c["name"], "versionInfo": c["version"],
+    # A Debian package's own version (a cross-compiler's runtime has one of
+    # its own, apart from its source package's).
+    p = {"SPDXID": spdx_id("Component", c["name"]), "name": c["name"],
+         "versionInfo": c.get("binary_version", c["version"]),
          "downloadLocation": "NOASSERTION", "filesAnalyzed": False,
          "licenseConcluded": c["licence"], "licenseDeclared": c["licence"], "copyrightText": "NOASSERTION",
          "externalRefs": [{"referenceCategory": "PACKAGE-MANAGER",
@@ -315,7 +318,7 @@ def licence_copies(c):
                 for common in sorted(set(re.findall(r"/usr/share/common-licenses/([A-Za-z0-9.+-]+[A-Za-z0-9+])",
                                                     f.read()))):
                     if os.path.isfile(f"/usr/share/common-licenses/{common}"):
-                        out.append((f"common-licenses/{common}.txt", f"/usr/share/common-licenses/{common}"))
+                        out.append((f"{common}.txt", f"/usr/share/common-licenses/{common}"))
     return out
 
 
@@ -427,6 +430,25 @@ def make_copyright(args):
         f.write(out)
 
 
+def make_wxi(args):
+    """The installer's part for the inventory (an <Include> for wixl): the SPDX
+    document in the installation folder, the licence texts in its folder
+    licenses."""
+    names = sorted(os.listdir(os.path.join(args.stage, args.licences)))
+    out = ['<?xml version="1.0" encoding="utf-8"?>', "<!-- Made by inventory.py wxi. -->", "<Include>",
+           '  <Component Id="Inventory" Guid="*" Win64="yes">',
+           f'    <File Id="Inventory.spdx" Name="{args.spdx}" Source="$(var.SourceDir)/{args.spdx}" KeyPath="yes"/>',
+           "  </Component>",
+           f'  <Directory Id="LicencesFolder" Name="{args.licences}">',
+           '    <Component Id="Licences" Guid="*" Win64="yes">']
+    for i, name in enumerate(names):
+        key = ' KeyPath="yes"' if i == 0 else ""
+        out.append(f'      <File Id="Licence{i}" Name="{name}" Source="$(var.SourceDir)/{args.licences}/{name}"{key}/>')
+    out += ["    </Component>", "  </Directory>", "</Include>"]
+    with open(args.out, "w", encoding="utf-8") as f:
+        f.write("\n".join(out) + "\n")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     sub = parser.add_subparsers(dest="command", required=True)
@@ -441,9 +463,12 @@ def main():
     cp = sub.add_parser("copyright")
     for a in ("--facts", "--template", "--out"):
         cp.add_argument(a, required=True)
+    w = sub.add_parser("wxi")
+    for a in ("--stage", "--spdx", "--licences", "--out"):
+        w.add_argument(a, required=True)
     args = parser.parse_args()
     try:
-        {"spdx": make_spdx, "licences": make_licences, "copyright": make_copyright}[args.command](args)
+        {"spdx": make_spdx, "licences": make_licences, "copyright": make_copyright, "wxi": make_wxi}[args.command](args)
     except (Failure, OSError) as e:
         print(f"inventory: {e}", file=sys.stderr)
         return 1
