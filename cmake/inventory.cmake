@@ -47,8 +47,35 @@ if(WIN32)
   _quillon_header_version(_quillon_v "${_quillon_p}/include/curl/curlver.h" LIBCURL_VERSION)
   _quillon_fact(curl debsrc "${_quillon_src}/curl-${_quillon_v}" curl static libcurl.a)
   _quillon_header_version(_quillon_v "${_quillon_p}/include/openssl/opensslv.h" OPENSSL_VERSION_STR)
-  _quillon_fact(openssl debsrc "${_quillon_src}/openssl-${_quillon_v}" Apache-2.0 static
-    "libcrypto.a,libssl.a,fips.dll,openssl.exe")
+  # fips.dll is built from libcrypto's source, or from the source package
+  # that QUILLON_FIPS_SOURCE_VERSION named (scripts/setup_windows.sh keeps
+  # each in fips/<source>/): the one whose file the prefix ships.
+  file(SHA256 "${_quillon_p}/fips/fips.dll" _quillon_fips)
+  set(_quillon_fips_source "")
+  file(GLOB _quillon_fips_builds "${_quillon_p}/fips/current/fips.dll" "${_quillon_p}/fips/*/fips.dll")
+  foreach(_quillon_f IN LISTS _quillon_fips_builds)
+    file(SHA256 "${_quillon_f}" _quillon_h)
+    if(_quillon_h STREQUAL _quillon_fips AND NOT _quillon_fips_source)
+      get_filename_component(_quillon_d "${_quillon_f}" DIRECTORY)
+      get_filename_component(_quillon_fips_source "${_quillon_d}" NAME)
+    endif()
+  endforeach()
+  if(NOT _quillon_fips_source)
+    message(FATAL_ERROR "inventory: ${_quillon_p}/fips/fips.dll is none of the builds in fips/: "
+      "run scripts/setup_windows.sh")
+  endif()
+  set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+    "${_quillon_p}/fips/fips.dll" "${_quillon_p}/include/openssl/opensslv.h"
+    "${_quillon_p}/include/curl/curlver.h" "${_quillon_p}/include/zlib.h")
+  if(_quillon_fips_source STREQUAL current)
+    _quillon_fact(openssl debsrc "${_quillon_src}/openssl-${_quillon_v}" Apache-2.0 static
+      "libcrypto.a,libssl.a,fips.dll,openssl.exe")
+  else()
+    _quillon_fact(openssl debsrc "${_quillon_src}/openssl-${_quillon_v}" Apache-2.0 static
+      "libcrypto.a,libssl.a,openssl.exe")
+    file(GLOB _quillon_d "${_quillon_src}/${_quillon_fips_source}/openssl-*")
+    _quillon_fact(openssl-fips-provider debsrc "${_quillon_d}" Apache-2.0 files fips.dll)
+  endif()
   _quillon_header_version(_quillon_v "${_quillon_p}/include/zlib.h" ZLIB_VERSION)
   _quillon_fact(zlib debsrc "${_quillon_src}/zlib-${_quillon_v}.dfsg" Zlib static libz.a)
   _quillon_fact(nlohmann-json dpkg "${_quillon_json_header}" MIT static json.hpp)
@@ -71,6 +98,8 @@ elseif(NOT APPLE)
     get_filename_component(_quillon_src "${QUILLON_CURL_PREFIX}/../src" ABSOLUTE)
     _quillon_fact(curl debsrc "${_quillon_src}/curl-${_quillon_v}" curl static-unless:libcurl.so.4
       "${QUILLON_SDK_CURL_FILE}")
+    set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+      "${QUILLON_CURL_PREFIX}/include/curl/curlver.h")
   endif()
   _quillon_fact(nlohmann-json dpkg "${_quillon_json_header}" MIT static -)
   _quillon_fact(libstdc++ dpkg "${_quillon_libstdcxx}" "${_quillon_gcc_runtime}"

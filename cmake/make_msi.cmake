@@ -57,7 +57,7 @@ list(GET INVENTORY 0 python)
 list(GET INVENTORY 1 inventory)
 list(GET INVENTORY 2 facts)
 execute_process(COMMAND "${python}" "${inventory}" spdx --facts "${facts}" --stage "${stage}/bin" --kind msi
-  --name Quillon --version "${VERSION}" --product-version "${VERSION}"
+  --name Quillon-win64 --version "${VERSION}" --product-version "${VERSION}"
   --file-name "Quillon-${VERSION}-win64.msi" --licence-ref "${SOURCE_DIR}/packaging/linux/copyright"
   --out "${stage}/bin/Quillon.spdx.json"
   COMMAND_ERROR_IS_FATAL ANY)

@@ -44,7 +44,7 @@ list(GET INVENTORY 0 python)
 list(GET INVENTORY 1 inventory)
 list(GET INVENTORY 2 facts)
 execute_process(COMMAND "${python}" "${inventory}" spdx --facts "${facts}" --stage "${work}/${name}" --kind zip
-  --name Quillon-SDK --version "${VERSION}" --product-version "${VERSION}" --file-name "${name}.zip"
+  --name Quillon-SDK-win64 --version "${VERSION}" --product-version "${VERSION}" --file-name "${name}.zip"
   --licence-ref "${SOURCE_DIR}/packaging/linux/copyright" --out "${doc}/Quillon-SDK.spdx.json"
   COMMAND_ERROR_IS_FATAL ANY)
 execute_process(COMMAND "${python}" "${inventory}" licences --facts "${facts}" --stage "${work}/${name}"

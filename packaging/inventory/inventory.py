@@ -200,8 +200,8 @@ def dependency_package(package):
     return {"SPDXID": spdx_id("Debian", d["package"]), "name": d["package"], "versionInfo": d["version"],
             "supplier": "Organization: Debian", "downloadLocation": "NOASSERTION", "filesAnalyzed": False,
             "licenseConcluded": "NOASSERTION", "licenseDeclared": "NOASSERTION", "copyrightText": "NOASSERTION",
-            "sourceInfo": f"the Debian package {d['package']} {d['version']} of this system (source {d['source']} "
-                          f"{d['source_version']}), not shipped",
+            "sourceInfo": f"not shipped: built against the Debian package {d['package']} {d['version']} "
+                          f"(source {d['source']} {d['source_version']}); the machine's own is loaded",
             "externalRefs": [{"referenceCategory": "PACKAGE-MANAGER", "referenceType": "purl",
                               "referenceLocator": f"pkg:deb/debian/{d['package']}@"
                                                   f"{d['version'].replace('+', '%2B').replace(':', '%3A')}"
@@ -228,7 +228,7 @@ def make_spdx(args):
                    "filesAnalyzed": False, "licenseConcluded": "NOASSERTION", "licenseDeclared": "NOASSERTION",
                    "copyrightText": "NOASSERTION",
                    "primaryPackagePurpose": {"deb": "INSTALL", "msi": "INSTALL", "zip": "ARCHIVE"}[args.kind]}
-    own = {"SPDXID": spdx_id("Source", PRODUCT), "name": PRODUCT, "versionInfo": args.product_version,
+    own = {"SPDXID": spdx_id("Source", PRODUCT), "name": f"{PRODUCT} source", "versionInfo": args.product_version,
            "supplier": SUPPLIER, "downloadLocation": "NOASSERTION", "filesAnalyzed": False,
            "licenseConcluded": OWN_LICENCE, "licenseDeclared": OWN_LICENCE,
            "copyrightText": "Copyright Nimbrel", "primaryPackagePurpose": "SOURCE",

@@ -275,7 +275,15 @@ def windows_expectations(build, source, folder, kind):
             programs[os.path.basename(path)] = static
         if os.path.exists(os.path.join(folder, "WebView2Loader.dll")):
             shipped_by_component["WebView2"] = webview2
-        shipped_by_component["openssl"] = debian("openssl", openssl_in(fips))
+        with open(os.path.join(folder, "openssl.exe"), "rb") as f:
+            libcrypto = openssl_in(f.read())
+        shipped_by_component["openssl"] = debian("openssl", libcrypto)
+        # A provider of another OpenSSL release (QUILLON_FIPS_SOURCE_VERSION)
+        # is a component of its own, from the source package it was built from.
+        if openssl_in(fips) != libcrypto:
+            tree = sorted(glob.glob(os.path.join(src, "*", f"openssl-{openssl_in(fips)}")))
+            shipped_by_component["openssl-fips-provider"] = (changelog_version(tree[-1]) if tree else
+                                                             f"(no source of fips.dll {openssl_in(fips)})")
     else:
         for lib, name, probe in (("lib/quillon/deps/libcrypto.a", "openssl", openssl_in),
                                  ("lib/quillon/deps/libz.a", "zlib", zlib_in)):
