@@ -110,7 +110,7 @@ def component(line):
         ns = {"n": re.sub(r"^\{(.*)\}.*", r"\1", ET.parse(path).getroot().tag)}
         meta = ET.parse(path).getroot().find("n:metadata", ns)
         c.update(version=meta.findtext("n:version", namespaces=ns), source=meta.findtext("n:id", namespaces=ns),
-                 origin="nuget")
+                 authors=meta.findtext("n:authors", default="NOASSERTION", namespaces=ns), origin="nuget")
         licence = meta.find("n:license", ns)
         if licence is not None and licence.get("type") == "file":
             c["licence_files"].append((licence.text, os.path.join(os.path.dirname(path), licence.text)))
@@ -190,7 +190,7 @@ def component_package(c):
         if "binary" in c:
             p["sourceInfo"] += f", as the Debian package {c['binary']} {c['binary_version']}"
     else:
-        p["supplier"] = "Organization: Microsoft"
+        p["supplier"] = "NOASSERTION" if c["authors"] == "NOASSERTION" else f"Organization: {c['authors']}"
         p["sourceInfo"] = f"the NuGet package {c['source']} {c['version']}"
     return p
 
@@ -325,7 +325,9 @@ def licence_copies(c):
 def make_licences(args):
     components = read_facts(args.facts)
     present = {os.path.basename(p) for p in staged_files(args.stage)}
-    has_program = any(is_program(p) for p in staged_files(args.stage))
+    owned = {f for c in components for f in c["files"]}
+    # Programs of ours, as the document counts them: not a component's own files.
+    has_program = any(is_program(p) and os.path.basename(p) not in owned for p in staged_files(args.stage))
     os.makedirs(args.out, exist_ok=True)
     for c in components:
         if not (set(c["files"]) & present or (has_program and c["link"] != "files")):
