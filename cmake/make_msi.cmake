@@ -29,6 +29,8 @@ endforeach()
 # objcopy writes the time of the run into a PE or COFF header unless
 # SOURCE_DATE_EPOCH names one: 0, as the linker leaves it
 # (--no-insert-timestamp), so the output is the same on every run.
+# (The inventory below is dated by the caller's SOURCE_DATE_EPOCH.)
+set(caller_epoch "$ENV{SOURCE_DATE_EPOCH}")
 set(ENV{SOURCE_DATE_EPOCH} 0)
 # The programs, and OpenSSL's openssl.exe and fips.dll built with them, ship
 # stripped; their debug information goes into one file per binary, which a
@@ -56,7 +58,8 @@ endforeach()
 list(GET INVENTORY 0 python)
 list(GET INVENTORY 1 inventory)
 list(GET INVENTORY 2 facts)
-execute_process(COMMAND "${python}" "${inventory}" spdx --facts "${facts}" --stage "${stage}/bin" --kind msi
+execute_process(COMMAND "${CMAKE_COMMAND}" -E env "SOURCE_DATE_EPOCH=${caller_epoch}"
+  "${python}" "${inventory}" spdx --facts "${facts}" --stage "${stage}/bin" --kind msi
   --name Quillon-win64 --version "${VERSION}" --product-version "${VERSION}"
   --file-name "Quillon-${VERSION}-win64.msi" --licence-ref "${SOURCE_DIR}/packaging/linux/copyright"
   --out "${stage}/bin/Quillon.spdx.json"

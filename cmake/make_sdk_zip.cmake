@@ -20,6 +20,8 @@ execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${
 # objcopy writes the time of the run into a PE or COFF header unless
 # SOURCE_DATE_EPOCH names one: 0, as the linker leaves it
 # (--no-insert-timestamp), so the output is the same on every run.
+# (The inventory below is dated by the caller's SOURCE_DATE_EPOCH.)
+set(caller_epoch "$ENV{SOURCE_DATE_EPOCH}")
 set(ENV{SOURCE_DATE_EPOCH} 0)
 # The libraries lose their debug sections (the programs' debug information
 # ships in its own ZIP); archive members keep no time stamp or owner.
@@ -43,7 +45,8 @@ set(doc "${work}/${name}/share/doc/quillon-sdk")
 list(GET INVENTORY 0 python)
 list(GET INVENTORY 1 inventory)
 list(GET INVENTORY 2 facts)
-execute_process(COMMAND "${python}" "${inventory}" spdx --facts "${facts}" --stage "${work}/${name}" --kind zip
+execute_process(COMMAND "${CMAKE_COMMAND}" -E env "SOURCE_DATE_EPOCH=${caller_epoch}"
+  "${python}" "${inventory}" spdx --facts "${facts}" --stage "${work}/${name}" --kind zip
   --name Quillon-SDK-win64 --version "${VERSION}" --product-version "${VERSION}" --file-name "${name}.zip"
   --licence-ref "${SOURCE_DIR}/packaging/linux/copyright" --out "${doc}/Quillon-SDK.spdx.json"
   COMMAND_ERROR_IS_FATAL ANY)

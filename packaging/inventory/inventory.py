@@ -20,7 +20,8 @@ tab-separated (cmake/inventory.cmake writes it):
 
 Versions, source packages and licence files are looked up here, from the
 path, when a document is made: nothing of them is kept by hand. No path of
-the build machine goes into what this writes.
+the build machine goes into what this writes. A document is dated
+SOURCE_DATE_EPOCH, or the last commit's time when that is not set.
 
   inventory.py spdx --facts F --stage DIR --name N --version V --file-name F
                --kind deb|msi|zip --out FILE [--licence-ref FILE]
@@ -218,10 +219,19 @@ def own_licence_text(path):
     raise Failure(f"no 'License: proprietary' paragraph in {path}")
 
 
+def last_commit_time():
+    """The time of the checkout's last commit (0 outside a checkout): the
+    document's date when SOURCE_DATE_EPOCH names none, the same on every
+    build of one commit."""
+    done = subprocess.run(["git", "-C", os.path.dirname(os.path.abspath(__file__)), "log", "-1", "--format=%ct"],
+                          capture_output=True, text=True, check=False)
+    return done.stdout.strip() if done.returncode == 0 and done.stdout.strip() else "0"
+
+
 def make_spdx(args):
     components = read_facts(args.facts)
     by_file = {f: c for c in components for f in c["files"]}
-    epoch = int(os.environ.get("SOURCE_DATE_EPOCH", "0"))
+    epoch = int(os.environ.get("SOURCE_DATE_EPOCH") or last_commit_time())
     version = args.version
     doc_package = {"SPDXID": spdx_id("Package", args.name), "name": args.name, "versionInfo": version,
                    "packageFileName": args.file_name, "supplier": SUPPLIER, "downloadLocation": "NOASSERTION",
