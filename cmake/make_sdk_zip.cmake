@@ -2,8 +2,9 @@
 # component of a Windows build into a folder named after the version and
 # packs it as a ZIP; given a certificate, its EXEs and DLLs are signed
 # (cmake/authenticode.cmake).
-#   SOURCE_DIR BUILD_DIR MINGW_PREFIX VERSION OBJCOPY [QUILLON_SIGN_CERTIFICATE ...]
-foreach(var SOURCE_DIR BUILD_DIR MINGW_PREFIX VERSION OBJCOPY)
+#   SOURCE_DIR BUILD_DIR MINGW_PREFIX VERSION OBJCOPY INVENTORY (python3, inventory.py, facts)
+#   [QUILLON_SIGN_CERTIFICATE ...]
+foreach(var SOURCE_DIR BUILD_DIR MINGW_PREFIX VERSION OBJCOPY INVENTORY)
   if(NOT DEFINED ${var} OR "${${var}}" STREQUAL "")
     message(FATAL_ERROR "make_sdk_zip.cmake: ${var} is not set")
   endif()
@@ -23,6 +24,8 @@ execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${
 # objcopy writes the time of the run into a PE or COFF header unless
 # SOURCE_DATE_EPOCH names one: 0, as the linker leaves it
 # (--no-insert-timestamp), so the output is the same on every run.
+# (The inventory below is dated by the caller's SOURCE_DATE_EPOCH.)
+set(caller_epoch "$ENV{SOURCE_DATE_EPOCH}")
 set(ENV{SOURCE_DATE_EPOCH} 0)
 # The libraries lose their debug sections (the programs' debug information
 # ships in its own ZIP); archive members keep no time stamp or owner.
@@ -38,6 +41,22 @@ file(GLOB binaries "${work}/${name}/bin/*.exe" "${work}/${name}/bin/*.dll")
 foreach(binary IN LISTS binaries)
   execute_process(COMMAND "${OBJCOPY}" --strip-all "${binary}" COMMAND_ERROR_IS_FATAL ANY)
 endforeach()
+
+# The inventory, from what is staged: the SPDX document and the licence
+# texts of the components in share/doc/quillon-sdk (no checksum of a
+# binary in it: signing changes their bytes after this).
+set(doc "${work}/${name}/share/doc/quillon-sdk")
+list(GET INVENTORY 0 python)
+list(GET INVENTORY 1 inventory)
+list(GET INVENTORY 2 facts)
+execute_process(COMMAND "${CMAKE_COMMAND}" -E env "SOURCE_DATE_EPOCH=${caller_epoch}"
+  "${python}" "${inventory}" spdx --facts "${facts}" --stage "${work}/${name}" --kind zip
+  --name Quillon-SDK-win64 --version "${VERSION}" --product-version "${VERSION}" --file-name "${name}.zip"
+  --licence-ref "${SOURCE_DIR}/packaging/linux/copyright" --out "${doc}/Quillon-SDK.spdx.json"
+  COMMAND_ERROR_IS_FATAL ANY)
+execute_process(COMMAND "${python}" "${inventory}" licences --facts "${facts}" --stage "${work}/${name}"
+  --out "${doc}/licenses"
+  COMMAND_ERROR_IS_FATAL ANY)
 
 # Nothing in the SDK, text or binary, names a folder of this machine.
 include("${CMAKE_CURRENT_LIST_DIR}/check_build_paths.cmake")

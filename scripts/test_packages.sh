@@ -190,6 +190,11 @@ step "packages: dependencies resolve (apt-get install --simulate)"
 apt-get install --simulate -q "$packages"/*.deb >"$work/apt.log" 2>&1 || { cat "$work/apt.log"; exit 1; }
 grep -E '^(Inst|Conf) ' "$work/apt.log" | grep -c '^Inst' | sed 's/^/packages apt would install: /'
 
+step "packages: SPDX documents against the schema and what the build linked"
+# Also a wrong version, a component left out and a missing field in a copy
+# of each document: the check must catch them.
+python3 "$src/tests/packaging/check_inventory.py" deb "$build" "$packages"/*.deb --self-test
+
 step "packages: signed apt repository"
 bash "$src/scripts/test_apt_repo.sh" "$packages"
 

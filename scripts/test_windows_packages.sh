@@ -145,7 +145,7 @@ run_blackbox() {
 
 step "silent install of $VERSION"
 msiexec install /i "$(win_path "$MSI")" || fail "install of $MSI (log: $LOGS/install.log)"
-for file in QuillonCLI.exe fips.dll openssl.exe openssl.cnf; do
+for file in QuillonCLI.exe fips.dll openssl.exe openssl.cnf Quillon.spdx.json licenses/openssl.LICENSE.txt; do
   [ -f "$INSTALLED/$file" ] || fail "$file not installed"
 done
 if [ -f "$BUILD/src/QuillonClient.exe" ]; then
@@ -334,6 +334,14 @@ own_main args 'pässwörd' '✓€' 'a b'
 got="$(cat "$LOGS/own_main.out")"
 [ "$own_main_status" = 0 ] && [ "$got" = $'70c3a4737377c3b67264\ne29c93e282ac\n612062' ] ||
   fail "own_main args: the command line arrived as '$got'"
+
+# The SPDX documents of the installer and the SDK: the SPDX 2.3 schema, and
+# the versions of what the binaries and the dependency cache hold; the
+# check must also catch a wrong version, a component left out and a
+# missing field in a copy of each.
+step "inventory: the installer's and the SDK's SPDX documents against what the build linked"
+python3 tests/packaging/check_inventory.py windows "$BUILD" "$ROOT" "$MSI" "$SDK_ZIP" --self-test ||
+  fail "an SPDX document does not match what the build linked and bundled"
 
 step ""
 echo "== Windows installer (install, upgrade, removal) and SDK passed in $SECONDS s"
