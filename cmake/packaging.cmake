@@ -23,18 +23,38 @@ if(TARGET QuillonClient)
 endif()
 
 # Every package's /usr/share/doc/<package>: copyright and changelog (gzip -n:
-# no name, no time stamp).
+# no name, no time stamp). The copyright file is ours
+# (packaging/linux/copyright) with a paragraph and the licence text of each
+# component the build linked in or bundles, taken from their Debian
+# packages (cmake/inventory.cmake).
 configure_file("${QUILLON_LINUX_PACKAGING}/changelog.in" "${_quillon_pkg}/changelog.Debian" @ONLY)
 add_custom_command(OUTPUT "${_quillon_pkg}/changelog.Debian.gz"
   COMMAND sh -c "gzip -9 -n -c \"$1\" >\"$2\"" sh "${_quillon_pkg}/changelog.Debian"
     "${_quillon_pkg}/changelog.Debian.gz"
   DEPENDS "${_quillon_pkg}/changelog.Debian" VERBATIM)
-add_custom_target(quillon_package_docs ALL DEPENDS "${_quillon_pkg}/changelog.Debian.gz")
+add_custom_command(OUTPUT "${_quillon_pkg}/copyright"
+  COMMAND "${QUILLON_PYTHON3}" "${QUILLON_INVENTORY}" copyright --facts "${QUILLON_INVENTORY_FACTS}"
+    --template "${QUILLON_LINUX_PACKAGING}/copyright" --out "${_quillon_pkg}/copyright"
+  DEPENDS "${QUILLON_INVENTORY}" "${QUILLON_INVENTORY_FACTS}" "${QUILLON_LINUX_PACKAGING}/copyright"
+  VERBATIM)
+add_custom_target(quillon_package_docs ALL
+  DEPENDS "${_quillon_pkg}/changelog.Debian.gz" "${_quillon_pkg}/copyright")
 foreach(component IN LISTS _quillon_packages)
   set(doc "${CMAKE_INSTALL_DATADIR}/doc/${_quillon_package_${component}}")
-  install(FILES "${QUILLON_LINUX_PACKAGING}/copyright" "${_quillon_pkg}/changelog.Debian.gz"
+  install(FILES "${_quillon_pkg}/copyright" "${_quillon_pkg}/changelog.Debian.gz"
     DESTINATION "${doc}" COMPONENT ${component})
 endforeach()
+# Each package's SPDX document, /usr/share/doc/<package>/<package>.spdx.json,
+# is made from its staging folder when CPack has filled it
+# (cmake/package_inventory.cmake).
+set(CPACK_QUILLON_INVENTORY "${QUILLON_PYTHON3}" "${QUILLON_INVENTORY}" "${QUILLON_INVENTORY_FACTS}"
+  "${QUILLON_LINUX_PACKAGING}/copyright")
+set(CPACK_QUILLON_PACKAGES)
+foreach(component IN LISTS _quillon_packages)
+  list(APPEND CPACK_QUILLON_PACKAGES "${component}=${_quillon_package_${component}}")
+endforeach()
+set(CPACK_QUILLON_DEB_VERSION "${QUILLON_DEB_VERSION}")
+set(CPACK_QUILLON_VERSION "${PROJECT_VERSION}")
 # lintian's overrides, each with its reason.
 foreach(component IN LISTS _quillon_packages)
   install(FILES "${QUILLON_LINUX_PACKAGING}/lintian/${_quillon_package_${component}}"
@@ -47,7 +67,8 @@ install(FILES "${QUILLON_LINUX_PACKAGING}/README.Debian"
 # its staging folder by cmake/package_data_folder.cmake; its maintainer
 # script deletes the folder, with the data in it, on purge only.
 configure_file("${QUILLON_LINUX_PACKAGING}/cli.postrm" "${_quillon_pkg}/cli/postrm" COPYONLY)
-set(CPACK_PRE_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/package_data_folder.cmake")
+set(CPACK_PRE_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/package_data_folder.cmake"
+  "${PROJECT_SOURCE_DIR}/cmake/package_inventory.cmake")
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_DEB_COMPONENT_INSTALL ON)

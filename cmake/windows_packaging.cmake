@@ -14,6 +14,10 @@
 # headers it was built with, OpenSSL's FIPS module and a toolchain file for
 # Debian's MinGW-w64; docs/windows_installer.md). Everything takes its version from
 # project() (PROJECT_VERSION).
+#
+# Given a code-signing certificate (QUILLON_SIGN_CERTIFICATE and the settings
+# beside it, here or in the environment at build time; cmake/authenticode.cmake),
+# both sign every EXE and DLL they ship, and the MSI itself.
 
 # quillon_version_resource(TARGET DESCRIPTION): a VERSIONINFO resource for
 # TARGET's executable, compiled by the toolchain's windres. It holds the
@@ -31,6 +35,14 @@ endfunction()
 # known (call after add_subdirectory(src)).
 function(quillon_windows_packages)
   find_program(QUILLON_WIXL wixl)
+  set(QUILLON_SIGN_CERTIFICATE "" CACHE FILEPATH
+    "Authenticode: PKCS#12 file, or PEM certificate chain (empty: environment, else unsigned)")
+  set(QUILLON_SIGN_KEY "" CACHE FILEPATH "Authenticode: the PEM private key of a PEM certificate")
+  set(QUILLON_SIGN_PASSWORD_FILE "" CACHE FILEPATH "Authenticode: file holding the key's password")
+  set(signing)
+  foreach(name QUILLON_SIGN_CERTIFICATE QUILLON_SIGN_KEY QUILLON_SIGN_PASSWORD_FILE)
+    list(APPEND signing "-D${name}=${${name}}")
+  endforeach()
   set(programs QuillonCLI)
   set(components cli)
   set(client no)
@@ -59,6 +71,8 @@ function(quillon_windows_packages)
       "-DWXS=${PROJECT_SOURCE_DIR}/packaging/windows/quillon.wxs"
       "-DWIXL=${QUILLON_WIXL}"
       "-DOBJCOPY=${CMAKE_OBJCOPY}"
+      "-DINVENTORY=${QUILLON_PYTHON3};${QUILLON_INVENTORY};${QUILLON_INVENTORY_FACTS}"
+      ${signing}
       -P "${PROJECT_SOURCE_DIR}/cmake/make_msi.cmake"
     COMMENT "Windows installer Quillon-${PROJECT_VERSION}-win64.msi"
     VERBATIM)
@@ -71,6 +85,8 @@ function(quillon_windows_packages)
       "-DMINGW_PREFIX=${QUILLON_MINGW_PREFIX}"
       "-DVERSION=${PROJECT_VERSION}"
       "-DOBJCOPY=${CMAKE_OBJCOPY}"
+      "-DINVENTORY=${QUILLON_PYTHON3};${QUILLON_INVENTORY};${QUILLON_INVENTORY_FACTS}"
+      ${signing}
       -P "${PROJECT_SOURCE_DIR}/cmake/make_sdk_zip.cmake"
     COMMENT "Windows SDK Quillon-SDK-${PROJECT_VERSION}-win64.zip"
     VERBATIM)

@@ -11,7 +11,10 @@
 # stages that test and package it. The second, elsewhere, is deleted.
 # Only the product target and the documentation are built and compared
 # here; building the rest of the tree afterwards does not touch the compared
-# binary (ninja relinks it only when its own inputs change).
+# binary (ninja relinks it only when its own inputs change). The binaries
+# compared are the unsigned ones: signing works on the packages' staged
+# copies (cmake/authenticode.cmake), and signs alike when run again
+# (scripts/test_windows_signing.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)

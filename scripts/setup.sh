@@ -9,7 +9,7 @@ PACKAGES=(
   libssl-dev openssl zlib1g-dev libcurl4-openssl-dev
   nlohmann-json3-dev libcpp-httplib-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  python3 python3-cryptography
+  python3 python3-cryptography python3-jsonschema
   tinyproxy hyperfine
   doxygen
   devscripts

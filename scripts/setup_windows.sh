@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Prepares the Windows build on this Linux machine: installs MinGW-w64, Wine
-# and the installer tools (wixl builds the MSI, msitools reads it) from
+# and the installer tools (wixl builds the MSI, msitools reads it,
+# osslsigncode signs the EXEs, DLLs and the MSI when given a certificate) from
 # Debian's packages, then cross-builds the dependencies from
 # Debian's source packages into a cache folder that later runs reuse:
 #
@@ -42,7 +43,7 @@ PACKAGES=(
   mingw-w64-x86-64-dev wine64 wine
   dpkg-dev make perl cmake ninja-build pkg-config
   googletest nlohmann-json3-dev
-  msitools wixl
+  msitools wixl osslsigncode
   doxygen
 )
 # Bumped whenever a recipe below changes, so a stale cache is never reused.

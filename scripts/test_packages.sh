@@ -10,8 +10,10 @@
 # development local service; the example consumer (examples/sdk_consumer) is
 # built against the unpacked SDK and run against the same service; nothing
 # of the build machine is left in what the SDK installs; the SDK's reference
-# documentation is in libquillon-dev; apt resolves every
-# package's dependencies (--simulate); lintian passes.
+# documentation is in libquillon-dev; apt resolves every package's
+# dependencies (--simulate); the signed apt repository of the packages
+# installs quillon-cli and refuses changed files (scripts/test_apt_repo.sh);
+# lintian passes.
 #
 # QUILLON_PACKAGE_BLACKBOX: the black-box modules (tests/blackbox/*.py, as
 # module names) run against the installed program, with QUILLON_CLI naming
@@ -32,10 +34,11 @@ source scripts/lib/check_sdk_docs.sh
 
 # What this script needs beyond the build's own packages: lintian,
 # desktop-file-validate (lintian runs it on the desktop entry),
-# dpkg-shlibdeps (CPack's dependencies of the programs) and strace (what the
-# packages' scripts and programs look at as root).
+# dpkg-shlibdeps (CPack's dependencies of the programs), strace (what the
+# packages' scripts and programs look at as root), apt-ftparchive (apt-utils)
+# and gpg (the signed apt repository).
 step "packages: tools"
-install_packages lintian desktop-file-utils dpkg-dev file strace
+install_packages lintian desktop-file-utils dpkg-dev file strace apt-utils gpg
 
 step "packages: build what ships"
 cmake --build "$build" -j "$(nproc)" --target quillon_shipped quillon_package_docs \
@@ -192,6 +195,14 @@ python3 "$src/scripts/lib/root_reads.py" "$work/root.trace" ||
 step "packages: dependencies resolve (apt-get install --simulate)"
 apt-get install --simulate -q "$packages"/*.deb >"$work/apt.log" 2>&1 || { cat "$work/apt.log"; exit 1; }
 grep -E '^(Inst|Conf) ' "$work/apt.log" | grep -c '^Inst' | sed 's/^/packages apt would install: /'
+
+step "packages: SPDX documents against the schema and what the build linked"
+# Also a wrong version, a component left out and a missing field in a copy
+# of each document: the check must catch them.
+python3 "$src/tests/packaging/check_inventory.py" deb "$build" "$packages"/*.deb --self-test
+
+step "packages: signed apt repository"
+bash "$src/scripts/test_apt_repo.sh" "$packages"
 
 step "packages: lintian"
 # Info tags are shown, not failed on.

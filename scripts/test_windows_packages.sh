@@ -43,6 +43,9 @@ if [ ! -f "$BUILD/CMakeCache.txt" ]; then
 fi
 WORK="$BUILD/package-test"
 JOBS="$(nproc)"
+# The build under test is unsigned; only the signing test below signs, with
+# its own throwaway certificate.
+unset QUILLON_SIGN_CERTIFICATE QUILLON_SIGN_KEY QUILLON_SIGN_PASSWORD_FILE QUILLON_SIGN_PASSWORD
 
 # shellcheck source=lib/steps.sh
 source scripts/lib/steps.sh
@@ -78,6 +81,7 @@ cmake --preset windows-release -B "$NEWER_BUILD" \
 cmake --build "$NEWER_BUILD" -j "$JOBS" --target quillon_msi
 NEWER_MSI="$NEWER_BUILD/packages/Quillon-$NEWER_VERSION-win64.msi"
 [ -f "$NEWER_MSI" ] || fail "no installer $NEWER_MSI"
+bash scripts/test_windows_signing.sh "$NEWER_BUILD" "$MSI"
 
 step "wine prefix"
 wine_machine "$WORK/wine-prefix"
@@ -144,7 +148,7 @@ run_blackbox() {
 
 step "silent install of $VERSION"
 msiexec install /i "$(win_path "$MSI")" || fail "install of $MSI (log: $LOGS/install.log)"
-for file in QuillonCLI.exe fips.dll openssl.exe openssl.cnf; do
+for file in QuillonCLI.exe fips.dll openssl.exe openssl.cnf Quillon.spdx.json licenses/openssl.LICENSE.txt; do
   [ -f "$INSTALLED/$file" ] || fail "$file not installed"
 done
 if [ -f "$BUILD/src/QuillonClient.exe" ]; then
@@ -200,6 +204,12 @@ echo "# planted before the upgrade" >>"$INSTALLED/fipsmodule.cnf"
 msiexec upgrade /i "$(win_path "$NEWER_MSI")" || fail "upgrade (log: $LOGS/upgrade.log)"
 [ "$(installed_entries)" = 1 ] || fail "not one entry in the installed programs after the upgrade"
 [ "$(installed_version)" = "$NEWER_VERSION" ] || fail "installed program is not version $NEWER_VERSION"
+# The newer installer is the signed one: what it installed is signed, and runs.
+for file in "$INSTALLED"/*.exe "$INSTALLED"/*.dll; do
+  [ "${file##*/}" = WebView2Loader.dll ] ||
+    osslsigncode verify -CAfile "$NEWER_BUILD/signing-test/ca/ca.pem" -in "$file" >/dev/null 2>&1 ||
+    fail "the upgrade installed ${file##*/} unsigned"
+done
 check_fips_module_config
 run_blackbox
 
@@ -330,6 +340,14 @@ own_main args 'pässwörd' '✓€' 'a b'
 got="$(cat "$LOGS/own_main.out")"
 [ "$own_main_status" = 0 ] && [ "$got" = $'70c3a4737377c3b67264\ne29c93e282ac\n612062' ] ||
   fail "own_main args: the command line arrived as '$got'"
+
+# The SPDX documents of the installer and the SDK: the SPDX 2.3 schema, and
+# the versions of what the binaries and the dependency cache hold; the
+# check must also catch a wrong version, a component left out and a
+# missing field in a copy of each.
+step "inventory: the installer's and the SDK's SPDX documents against what the build linked"
+python3 tests/packaging/check_inventory.py windows "$BUILD" "$ROOT" "$MSI" "$SDK_ZIP" --self-test ||
+  fail "an SPDX document does not match what the build linked and bundled"
 
 step ""
 echo "== Windows installer (install, upgrade, removal) and SDK passed in $SECONDS s"
