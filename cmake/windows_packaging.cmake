@@ -91,6 +91,9 @@ function(quillon_windows_packages)
     COMMENT "Windows SDK Quillon-SDK-${PROJECT_VERSION}-win64.zip"
     VERBATIM)
   add_dependencies(quillon_sdk_zip quillon_common quillon_sdk_common quillon_platform quillon_program_entry)
+  if(TARGET quillon_sdk_docs)
+    add_dependencies(quillon_sdk_zip quillon_sdk_docs)
+  endif()
 
   # For scripts that take a build folder (scripts/test_windows_packages.sh).
   file(CONFIGURE OUTPUT "${PROJECT_BINARY_DIR}/quillon-version.txt" CONTENT "${PROJECT_VERSION}\n")

@@ -3,17 +3,18 @@
 # checks that the binaries are byte-identical: Linux `QuillonCLI` as the
 # `release` preset builds it and, when the Windows dependencies are present,
 # `QuillonCLI.exe` and `QuillonClient.exe` as the `windows-release` preset
-# builds them
+# builds them, and the SDK's reference documentation of each
 # (QUILLON_REPRO_WINDOWS=1 insists on it, 0 leaves it out).
 #
 # The first build of each is the preset's own tree (build/release,
 # build/windows-release): it is the tree that ships, and it stays for the
 # stages that test and package it. The second, elsewhere, is deleted.
-# Only the product target is built and compared here; building the rest of
-# the tree afterwards does not touch the compared binary (ninja relinks it
-# only when its own inputs change). The binaries compared are the unsigned
-# ones: signing works on the packages' staged copies (cmake/authenticode.cmake),
-# and signs alike when run again (scripts/test_windows_signing.sh).
+# Only the product target and the documentation are built and compared
+# here; building the rest of the tree afterwards does not touch the compared
+# binary (ninja relinks it only when its own inputs change). The binaries
+# compared are the unsigned ones: signing works on the packages' staged
+# copies (cmake/authenticode.cmake), and signs alike when run again
+# (scripts/test_windows_signing.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -40,7 +41,7 @@ build_twice() {
   local dir
   for dir in "$first" "$second"; do
     cmake --preset "$preset" -B "$dir" >/dev/null
-    cmake --build "$dir" -j "$jobs" --target "${targets[@]}" >/dev/null
+    cmake --build "$dir" -j "$jobs" --target "${targets[@]}" quillon_sdk_docs >/dev/null
   done
   for file in "$@"; do
     if cmp "$first/$file" "$second/$file"; then
@@ -50,6 +51,13 @@ build_twice() {
       exit 1
     fi
   done
+  # The SDK's reference documentation, which its packages carry.
+  if diff -r "$first/sdk-docs/html" "$second/sdk-docs/html" >/dev/null; then
+    echo "$preset: the SDK's reference documentation is the same in both builds"
+  else
+    echo "$preset: the SDK's reference documentation differs between two clean builds" >&2
+    exit 1
+  fi
   rm -rf "$second"
 }
 

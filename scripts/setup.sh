@@ -11,6 +11,7 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-cryptography python3-jsonschema
   tinyproxy hyperfine
+  doxygen
   devscripts
   libwebkit2gtk-4.1-dev libgtk-3-dev xvfb xauth x11-utils imagemagick
 )

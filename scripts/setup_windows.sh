@@ -44,6 +44,7 @@ PACKAGES=(
   dpkg-dev make perl cmake ninja-build pkg-config
   googletest nlohmann-json3-dev
   msitools wixl osslsigncode
+  doxygen
 )
 # Bumped whenever a recipe below changes, so a stale cache is never reused.
 RECIPE=5

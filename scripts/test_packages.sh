@@ -9,10 +9,11 @@
 # the installed QuillonCLI passes its black-box cases against the
 # development local service; the example consumer (examples/sdk_consumer) is
 # built against the unpacked SDK and run against the same service; nothing
-# of the build machine is left in what the SDK installs; apt resolves every
-# package's dependencies (--simulate); the signed apt repository of the
-# packages installs quillon-cli and refuses changed files
-# (scripts/test_apt_repo.sh); lintian passes.
+# of the build machine is left in what the SDK installs; the SDK's reference
+# documentation is in libquillon-dev; apt resolves every package's
+# dependencies (--simulate); the signed apt repository of the packages
+# installs quillon-cli and refuses changed files (scripts/test_apt_repo.sh);
+# lintian passes.
 #
 # QUILLON_PACKAGE_BLACKBOX: the black-box modules (tests/blackbox/*.py, as
 # module names) run against the installed program, with QUILLON_CLI naming
@@ -28,6 +29,8 @@ blackbox_modules=${QUILLON_PACKAGE_BLACKBOX:-"test_installed_package test_cli te
 source scripts/lib/steps.sh
 # shellcheck source=lib/packages.sh
 source scripts/lib/packages.sh
+# shellcheck source=lib/check_sdk_docs.sh
+source scripts/lib/check_sdk_docs.sh
 
 # What this script needs beyond the build's own packages: lintian,
 # desktop-file-validate (lintian runs it on the desktop entry),
@@ -40,7 +43,7 @@ install_packages lintian desktop-file-utils dpkg-dev file strace apt-utils gpg
 step "packages: build what ships"
 cmake --build "$build" -j "$(nproc)" --target quillon_shipped quillon_package_docs \
   quillon_common quillon_sdk_common quillon_sdk_platform_dev quillon_platform quillon_program_entry \
-  quillon_dev_local_service \
+  quillon_sdk_docs quillon_dev_local_service \
   quillon_failing_random_shim
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 [ -n "$version" ] || { echo "no project version in $build/CMakeCache.txt" >&2; exit 1; }
@@ -97,6 +100,9 @@ leaks+=$(grep -rl -e QUILLON_DEV_ "$root/usr/include" "$root/usr/lib/cmake" || t
 [ -z "$leaks" ] || { echo "paths or development settings of the build machine in: $leaks" >&2; exit 1; }
 # The settings header fixes the values the library was built with.
 diff -u "$build/generated/qx_build_settings.h" "$root/usr/include/quillon/qx_build_settings.h"
+
+step "packages: the SDK's reference documentation, its pages and the example beside it"
+check_sdk_docs "$root/usr/share/doc/libquillon-dev" "$src"
 
 step "packages: the example consumer, built against the unpacked SDK"
 cmake -S "$src/examples/sdk_consumer" -B "$work/consumer" -G Ninja \

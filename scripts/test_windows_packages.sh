@@ -17,7 +17,8 @@
 #   3. silent removal (msiexec /x /qn): no file of the installer is left; the
 #      runtime data under ProgramData stays;
 #   4. the SDK ZIP: unpacked into an empty folder, checked for paths of the
-#      build machine; the example consumer (examples/sdk_consumer) and the
+#      build machine, for the reference documentation with its pages and the
+#      example beside it; the example consumer (examples/sdk_consumer) and the
 #      Windows consumer of tests/install/consumers cross-built with only
 #      Debian's MinGW-w64 and the ZIP's own toolchain file (the dependency
 #      cache out of sight), run against the development local service, with
@@ -50,6 +51,8 @@ unset QUILLON_SIGN_CERTIFICATE QUILLON_SIGN_KEY QUILLON_SIGN_PASSWORD_FILE QUILL
 source scripts/lib/steps.sh
 # shellcheck source=lib/wine.sh
 source scripts/lib/wine.sh
+# shellcheck source=lib/check_sdk_docs.sh
+source scripts/lib/check_sdk_docs.sh
 
 fail() {
   echo "FAILED: $*" >&2
@@ -247,6 +250,9 @@ for file in toolchain-mingw64.cmake lib/cmake/Quillon/QuillonConfig.cmake lib/qu
   share/doc/quillon-sdk/zlib-LICENSE.txt; do
   [ -f "$SDK/$file" ] || fail "no $file in $SDK_ZIP"
 done
+# The reference documentation, its pages and the example consumer, as in
+# the Debian package.
+check_sdk_docs "$SDK/share/doc/quillon-sdk" "$ROOT" || fail "the SDK's documentation"
 # Nothing of the build machine: no path of the checkout, the build tree or
 # the dependency cache in any file of the SDK (the ZIP's own target checks
 # the binaries too, cmake/check_build_paths.cmake).

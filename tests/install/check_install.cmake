@@ -14,12 +14,14 @@ if(NOT rc EQUAL 0)
 endif()
 
 # What ships (cmake/install.cmake): the programs with their manual pages,
-# completion, desktop entry and icon, the SDK, the debug files, and each
+# completion, desktop entry and icon, the SDK (with its reference
+# documentation and the example consumer), the debug files, and each
 # package's documents. Nothing else, and nothing of development.
 file(GLOB_RECURSE installed RELATIVE "${PREFIX}" "${PREFIX}/*")
 set(shipped "^(bin/QuillonCLI|bin/QuillonClient|share/man/man1/Quillon(CLI|Client)\\.1\\.gz"
   "|share/bash-completion/completions/QuillonCLI|share/applications/quillon-client\\.desktop"
   "|share/icons/hicolor/scalable/apps/quillon-client\\.svg|share/lintian/overrides/(quillon-cli|quillon-client|libquillon-dev|libquillon-development-platform-dev|quillon-dbg)|share/doc/(quillon-cli|quillon-client|libquillon-dev|libquillon-development-platform-dev|quillon-dbg)/[^/]+"
+  "|share/doc/libquillon-dev/(html/[^/]+|examples/sdk_consumer/[^/]+)|share/doc-base/libquillon-dev"
   "|include/quillon/.+\\.h|lib/quillon/.+\\.[ao]|lib/cmake/Quillon/Quillon[A-Za-z-]*\\.cmake|lib/([a-z0-9_]+-linux-gnu/)?pkgconfig/quillon\\.pc"
   "|lib/debug/\\.build-id/[0-9a-f][0-9a-f]/[0-9a-f]+\\.debug)$")
 string(JOIN "" shipped ${shipped})
@@ -30,7 +32,8 @@ foreach(file IN LISTS installed)
 endforeach()
 foreach(file bin/QuillonCLI include/quillon/qx_build_settings.h include/quillon/platform/platform.h
     include/quillon/common_lib/base/qx_client_params.h include/quillon/app/program_entry.h
-    lib/cmake/Quillon/QuillonConfig.cmake)
+    lib/cmake/Quillon/QuillonConfig.cmake share/doc/libquillon-dev/html/index.html
+    share/doc/libquillon-dev/quick_start.md share/doc/libquillon-dev/examples/sdk_consumer/main.cpp)
   if(NOT EXISTS "${PREFIX}/${file}")
     message(FATAL_ERROR "the prefix lacks ${file}")
   endif()

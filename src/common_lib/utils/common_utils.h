@@ -1,7 +1,8 @@
-// The shared utilities, gathered: proxy URLs, the protection of secrets,
-// small operations of cloud access, the registration token, host and job
-// utilities. Each concern has a header of its own, which code of the library
-// includes directly, so that what a unit depends on shows in its includes.
+/// @file
+/// The shared utilities, gathered: proxy URLs, the protection of secrets,
+/// small operations of cloud access, the registration token, host and job
+/// utilities. Each concern has a header of its own, which code of the library
+/// includes directly, so that what a unit depends on shows in its includes.
 #pragma once
 
 #include "common_lib/cloud/common_utils_cloud.h"
