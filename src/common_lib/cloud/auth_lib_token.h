@@ -40,7 +40,7 @@ class Singleton {
 
 class BearerAuth : public Authenticator {
  public:
-  explicit BearerAuth(std::string token) : token(std::move(token)) {}
+  explicit BearerAuth(std::string bearer_token) : token(std::move(bearer_token)) {}
   void apply(HttpRequest& request) const override;
   bool operator==(const BearerAuth& other) const { return token == other.token; }
   // Equal only to a bearer authenticator with the same token.

@@ -14,13 +14,13 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <source_location>
 #include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <vector>
 
+#include "common_lib/base/source_location.h"
 #include "platform/platform.h"
 
 namespace quillon::host {
@@ -76,17 +76,17 @@ std::string fill_placeholders(std::string_view fmt, const std::vector<std::strin
 // A message text with the place of the call that logs it.
 struct Format {
   std::string_view text;
-  std::source_location where;
+  SourceLocation where;
 
   template <class S>
   requires std::is_convertible_v<const S&, std::string_view> Format(
-      const S& s, std::source_location w = std::source_location::current())  // NOLINT
+      const S& s, SourceLocation w = SourceLocation::current())  // NOLINT
       : text(s), where(w) {}
 };
 
 // Function name of a source location as it appears in a log line: the bare
 // name, without return type, scope or parameters.
-std::string function_name(const std::source_location& where);
+std::string function_name(const SourceLocation& where);
 // The same for a name as a compiler spells it ("void ns::C::m(int) const",
 // "int __cdecl main(void)", "f"); lambdas give "<lambda>".
 std::string bare_function_name(std::string_view spelled);
@@ -94,7 +94,7 @@ std::string bare_function_name(std::string_view spelled);
 struct Record {
   Level level;
   std::string message;
-  std::source_location where;
+  SourceLocation where;
   std::optional<std::string> failure;  // description of the failure being handled
   std::chrono::system_clock::time_point time = std::chrono::system_clock::now();
 };
@@ -260,17 +260,16 @@ class Logger {
 
 // Base for failures that know where they were raised (the client's own
 // exception types), so that a logged failure names its place of origin. A
-// derived type takes a std::source_location defaulted to current() in its own
+// derived type takes a SourceLocation defaulted to current() in its own
 // constructor and hands it on, so that the place is the throw site.
 class RaisedAt {
  public:
-  explicit RaisedAt(std::source_location where = std::source_location::current())
-      : raised_at_(where) {}
+  explicit RaisedAt(SourceLocation where = SourceLocation::current()) : raised_at_(where) {}
   virtual ~RaisedAt() = default;
-  const std::source_location& raised_at() const { return raised_at_; }
+  const SourceLocation& raised_at() const { return raised_at_; }
 
  private:
-  std::source_location raised_at_;
+  SourceLocation raised_at_;
 };
 
 // Description of the exception being handled: its type, its text and, for
