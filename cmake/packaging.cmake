@@ -116,8 +116,9 @@ The shared library of the Quillon download client with its development
 platform (Quillon::platform_dev): this system's platform with the
 development trust settings (a test CA beside the system's store, plain
 http:// to a cloud stand-in on loopback, the FIPS module folder from the
-environment). For development and tests only: a program linked with it
-says so on standard error, and it must never ship.")
+environment), and the library's test hooks (Quillon::testing,
+testing/test_hooks.h). For development and tests only: a program linked
+with the platform says so on standard error, and neither must ever ship.")
 
 set(CPACK_DEBIAN_DEBUG_PACKAGE_NAME quillon-dbg)
 set(CPACK_DEBIAN_DEBUG_PACKAGE_SECTION debug)

@@ -16,6 +16,11 @@
 #include "common_lib/cloud/auth_lib_shared.h"
 #include "common_lib/net/http_client.h"
 
+namespace quillon::testing {
+// The test hooks' way into the singletons (Quillon::testing).
+class Access;
+}  // namespace quillon::testing
+
 namespace quillon {
 
 // --- one instance per class and process ------------------------------------------
@@ -86,14 +91,9 @@ class AuthTokenLib : public Singleton<AuthTokenLib> {
   // throw_call_before_init's error. Any thread may read it meanwhile.
   void set_token_service(const TokenService* service);
 
-  // --- seams
-  void set_clock(Clock clock);
-  // Empties the cache and restores the system clock; the token service stays
-  // (tests only).
-  void reset_for_testing();
-
  private:
   friend class Singleton<AuthTokenLib>;
+  friend class testing::Access;
   AuthTokenLib();
   ~AuthTokenLib();
 
@@ -103,6 +103,11 @@ class AuthTokenLib : public Singleton<AuthTokenLib> {
   bool new_token_needed(std::size_t fingerprint, std::uint64_t service) const;
   std::uint64_t service_generation() const;
   std::chrono::system_clock::time_point now() const;
+
+  // The test hooks (src/testing): the clock, and a reset that empties the
+  // cache and restores the system clock (the token service stays).
+  void set_clock(Clock clock);
+  void reset_for_testing();
 
   // Serialises renewals and is held across the token request, so that many
   // threads finding the cache empty make one request. The service takes its

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "common_lib/logging/logger.h"
-#include "common_lib/text/ini_document.h"
+#include "common_lib/text/internal/ini_document.h"
 
 namespace quillon::config {
 
@@ -102,10 +102,5 @@ class ExternalConfigParser : public BaseConfigParser {
 // healing it) at every call; the library's load hands the result to
 // logging::set_default_level.
 logging::Level get_log_level();
-
-// The pause after each read of a configuration file (0.02 s). Tests may
-// replace it to count or skip the pauses.
-using PauseFunction = void (*)();
-void set_read_pause(PauseFunction pause);
 
 }  // namespace quillon::config

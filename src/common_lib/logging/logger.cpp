@@ -17,8 +17,8 @@
 #include <typeinfo>
 
 #include "common_lib/base/exit_request.h"
+#include "common_lib/base/internal/shared_constants.h"
 #include "common_lib/base/qx_client_params.h"
-#include "common_lib/base/shared_constants.h"
 #include "common_lib/host/host_info.h"
 #include "common_lib/host/log_file.h"
 #include "common_lib/host/process_names.h"
