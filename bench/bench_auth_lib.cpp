@@ -15,6 +15,7 @@
 #include "common_lib/cloud/auth_lib.h"
 #include "support/cloud_peers.h"
 #include "support/temp_dir.h"
+#include "testing/test_hooks.h"
 
 namespace {
 
@@ -50,9 +51,9 @@ class FixedConnector : public IDirectoryServiceConnector {
 
 void init_layer(int port) {
   auto& lib = RequestLib::instance();
-  lib.reset_for_testing();
-  AuthTokenLib::instance().reset_for_testing();
-  lib.set_transport(std::make_shared<TokenTransport>());
+  quillon::testing::reset_request_lib();
+  quillon::testing::reset_token_cache();
+  quillon::testing::set_request_transport(std::make_shared<TokenTransport>());
   lib.init("bench-id", "bench-password", std::nullopt, std::nullopt, std::nullopt, false,
            std::make_shared<UrlManager>(std::make_shared<FixedConnector>(port)));
 }
@@ -131,8 +132,8 @@ void fresh_cloud(const benchmark::State&) {
 void fresh_layer(const benchmark::State& state) {
   fresh_cloud(state);
   auto& lib = RequestLib::instance();
-  lib.reset_for_testing();
-  AuthTokenLib::instance().reset_for_testing();
+  quillon::testing::reset_request_lib();
+  quillon::testing::reset_token_cache();
   lib.init("bench-id", "bench-password", cloud().peer.url(), "77");
 }
 

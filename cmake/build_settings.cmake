@@ -85,6 +85,20 @@ if(QUILLON_PACKAGED)
 else()
   set(QUILLON_PACKAGED_BUILD_TEXT 0)
 endif()
+# The C++ standard library the library is built with: a consumer must use
+# the same one (common_lib/base/source_location.h refuses another), since
+# the standard types of the library's interface are that library's.
+include(CheckCXXSourceCompiles)
+check_cxx_source_compiles("#include <version>
+#ifndef __GLIBCXX__
+#error not libstdc++
+#endif
+int main() { return 0; }" QUILLON_STANDARD_LIBRARY_IS_LIBSTDCXX)
+if(QUILLON_STANDARD_LIBRARY_IS_LIBSTDCXX)
+  set(QUILLON_BUILT_WITH_LIBSTDCXX_TEXT 1)
+else()
+  set(QUILLON_BUILT_WITH_LIBSTDCXX_TEXT 0)
+endif()
 # The one version source: project(Quillon VERSION ...).
 set(QUILLON_VERSION_TEXT "\"${PROJECT_VERSION}\"")
 

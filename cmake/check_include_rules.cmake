@@ -6,7 +6,9 @@
 #   SOURCE_DIR  the root the includes are written from (src/)
 #   STAMP       optional: written when every include keeps the rules
 # Includes are written from SOURCE_DIR ("common_lib/logging/logger.h"); the
-# generated qx_build_settings.h belongs to the base folder. The rules come
+# generated qx_build_settings.h belongs to the base folder, and a folder's
+# internal/ subfolder (headers that its installed headers include, but no
+# consumer should) to the folder itself. The rules come
 # from the build itself (src/CMakeLists.txt writes them from the folders'
 # targets), so the folders' dependencies have one home: their CMakeLists.
 cmake_minimum_required(VERSION 3.25)
@@ -32,6 +34,7 @@ endforeach()
 # folders.
 function(folder_of path out)
   get_filename_component(dir "${path}" DIRECTORY)
+  string(REGEX REPLACE "/internal$" "" dir "${dir}")
   if(path STREQUAL "qx_build_settings.h")
     set(dir "common_lib/base")
   endif()

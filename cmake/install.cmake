@@ -88,12 +88,14 @@ endif()
 # --- the SDK -------------------------------------------------------------------
 set(QUILLON_CMAKE_PACKAGE_DIR "${CMAKE_INSTALL_LIBDIR}/cmake/Quillon")
 set(QUILLON_SDK_LIBDIR "${CMAKE_INSTALL_LIBDIR}/quillon")
-# The headers keep the folders of src/, from which they include each other.
-install(DIRECTORY "${PROJECT_SOURCE_DIR}/src/common_lib" "${PROJECT_SOURCE_DIR}/src/platform"
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quillon COMPONENT sdk
-  FILES_MATCHING PATTERN "*.h")
-install(FILES "${PROJECT_SOURCE_DIR}/src/app/program_entry.h"
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quillon/app COMPONENT sdk)
+# The public and internal headers (cmake/sdk_headers.cmake) keep the folders
+# of src/, from which they include each other.
+include(${CMAKE_CURRENT_LIST_DIR}/sdk_headers.cmake)
+foreach(_quillon_header IN LISTS QUILLON_SDK_PUBLIC_HEADERS QUILLON_SDK_INTERNAL_HEADERS)
+  get_filename_component(_quillon_dir "${_quillon_header}" DIRECTORY)
+  install(FILES "${PROJECT_SOURCE_DIR}/src/${_quillon_header}"
+    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quillon/${_quillon_dir} COMPONENT sdk)
+endforeach()
 install(FILES "${QUILLON_GENERATED_INCLUDE_DIR}/qx_build_settings.h"
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quillon COMPONENT sdk)
 
@@ -109,6 +111,9 @@ install(FILES "${QUILLON_GENERATED_INCLUDE_DIR}/qx_build_settings.h"
 #   Quillon::platform       the product's platform as objects, for
 #                           Quillon::core
 #   Quillon::program_entry  main() for programs that define program_main
+#   Quillon::testing        the test hooks (testing/test_hooks.h), for a
+#                           component's tests, in the development platform's
+#                           component and package; never linked by a program
 # The libraries with a platform are whole archives (the library's objects
 # and the platform's): the platform and the library call each other, and
 # CMake does not pass object files on through a target that links them. A
@@ -148,8 +153,13 @@ install(EXPORT QuillonTargets NAMESPACE Quillon:: DESTINATION ${QUILLON_CMAKE_PA
 if(TARGET quillon_platform_dev)
   quillon_sdk_library(quillon_sdk_platform_dev quillon_platform_dev quillon_platform_dev
     development platform_dev)
-  install(TARGETS quillon_sdk_platform_dev EXPORT QuillonPlatformDevTargets
+  install(TARGETS quillon_sdk_platform_dev quillon_testing EXPORT QuillonPlatformDevTargets
     ARCHIVE DESTINATION ${QUILLON_SDK_LIBDIR} COMPONENT sdk_platform_dev)
+  foreach(_quillon_header IN LISTS QUILLON_SDK_TESTING_HEADERS)
+    get_filename_component(_quillon_dir "${_quillon_header}" DIRECTORY)
+    install(FILES "${PROJECT_SOURCE_DIR}/src/${_quillon_header}"
+      DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quillon/${_quillon_dir} COMPONENT sdk_platform_dev)
+  endforeach()
   install(EXPORT QuillonPlatformDevTargets NAMESPACE Quillon::
     DESTINATION ${QUILLON_CMAKE_PACKAGE_DIR} COMPONENT sdk_platform_dev)
 endif()

@@ -115,8 +115,17 @@ set(CPACK_DEBIAN_SDK_PACKAGE_NAME libquillon-dev)
 set(CPACK_DEBIAN_SDK_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_SDK_PACKAGE_ARCHITECTURE amd64)
 # What find_dependency in QuillonConfig.cmake looks for; the library's own
-# minimal libcurl ships inside.
-set(CPACK_DEBIAN_SDK_PACKAGE_DEPENDS "libssl-dev (>= 3.0), zlib1g-dev, nlohmann-json3-dev (>= 3.10)")
+# minimal libcurl ships inside. nlohmann-json's types are in the library's
+# interface, in a namespace named after the whole version (json_abi_v3_11_2
+# for 3.11.2): the very version the library was built with, any Debian
+# revision of it.
+string(REGEX MATCH "^([0-9]+)\\.([0-9]+)\\.([0-9]+)$" _quillon_json_v "${nlohmann_json_VERSION}")
+if(NOT _quillon_json_v)
+  message(FATAL_ERROR "nlohmann-json's version \"${nlohmann_json_VERSION}\" is not major.minor.patch")
+endif()
+math(EXPR _quillon_json_next_patch "${CMAKE_MATCH_3} + 1")
+set(_quillon_json_dep "nlohmann-json3-dev (>= ${nlohmann_json_VERSION}), nlohmann-json3-dev (<< ${CMAKE_MATCH_1}.${CMAKE_MATCH_2}.${_quillon_json_next_patch}~)")
+set(CPACK_DEBIAN_SDK_PACKAGE_DEPENDS "libssl-dev (>= 3.0), zlib1g-dev, ${_quillon_json_dep}")
 set(CPACK_DEBIAN_SDK_PACKAGE_SUGGESTS "cmake (>= 3.25)")
 set(CPACK_DEBIAN_SDK_DESCRIPTION "Quillon download client: SDK of the shared library
 The library every component of the Quillon download client shares:
@@ -137,8 +146,9 @@ The shared library of the Quillon download client with its development
 platform (Quillon::platform_dev): this system's platform with the
 development trust settings (a test CA beside the system's store, plain
 http:// to a cloud stand-in on loopback, the FIPS module folder from the
-environment). For development and tests only: a program linked with it
-says so on standard error, and it must never ship.")
+environment), and the library's test hooks (Quillon::testing,
+testing/test_hooks.h). For development and tests only: a program linked
+with the platform says so on standard error, and neither must ever ship.")
 
 set(CPACK_DEBIAN_DEBUG_PACKAGE_NAME quillon-dbg)
 set(CPACK_DEBIAN_DEBUG_PACKAGE_SECTION debug)

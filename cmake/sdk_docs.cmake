@@ -10,51 +10,14 @@ if(NOT QUILLON_SDK_DOCS)
   return()
 endif()
 
-# The headers a consumer includes, as they are installed below
-# include/quillon (the paths are those of src/); qx_build_settings.h is
-# generated. Only these are documented, and all of them must be.
-set(QUILLON_SDK_PUBLIC_HEADERS
-  app/program_entry.h
-  platform/platform.h
-  common_lib/base/qx_client_params.h
-  common_lib/base/exit_request.h
-  common_lib/cloud/auth_lib.h
-  common_lib/cloud/auth_lib_shared.h
-  common_lib/cloud/auth_lib_token.h
-  common_lib/cloud/custom_exceptions.h
-  common_lib/cloud/common_utils_cloud.h
-  common_lib/cloud/common_utils_job_update.h
-  common_lib/config/common_params.h
-  common_lib/config/config_parser.h
-  common_lib/config/load_library.h
-  common_lib/fips/fips_compliance.h
-  common_lib/fips/program_start.h
-  common_lib/fips/process_random.h
-  common_lib/fips/random_generator.h
-  common_lib/fips/big_uint.h
-  common_lib/fips/fips_random.h
-  common_lib/fips/standard_random.h
-  common_lib/host/file_lock.h
-  common_lib/local_service/flask_rest_lib.h
-  common_lib/logging/logger.h
-  common_lib/net/http_client.h
-  common_lib/net/common_utils_proxy.h
-  common_lib/protect/encription_lib.h
-  common_lib/protect/common_utils_protect.h
-  common_lib/text/base64.h
-  common_lib/text/body_excerpt.h
-  common_lib/utils/common_utils.h
-  common_lib/utils/common_utils_host.h
-  common_lib/utils/common_utils_job.h
-  common_lib/utils/common_utils_token.h)
+# The headers a consumer includes (cmake/sdk_headers.cmake), as they are
+# installed below include/quillon; qx_build_settings.h is generated. Only
+# these are documented, and all of them must be.
+include(${CMAKE_CURRENT_LIST_DIR}/sdk_headers.cmake)
 # The SDK's pages, in the order of the main page's links.
 set(QUILLON_SDK_DOC_PAGES index.md quick_start.md toolchains.md api_policy.md sdk_changelog.md)
-# Hooks of the product's own tests, not part of the SDK's interface, while
-# the public headers still declare them (Doxygen matches a member by its
-# name alone: this hides Session::set_sleeper as well); and the details of
-# the headers' own implementation.
-set(QUILLON_SDK_DOCS_EXCLUDED set_transport set_sleeper reset_for_testing set_clock
-  reset_app_paths_for_testing set_read_pause PauseFunction quillon::file_lock_detail)
+# The details of the headers' own implementation.
+set(QUILLON_SDK_DOCS_EXCLUDED quillon::file_lock_detail)
 
 # The build runs this machine's doxygen, for the Windows SDK too.
 find_program(QUILLON_DOXYGEN doxygen NO_CMAKE_FIND_ROOT_PATH)

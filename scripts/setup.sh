@@ -6,6 +6,9 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build pkg-config git dpkg-dev gpg
   clang clang-14 libclang-rt-14-dev clang-format
+  # Components built against the SDK with clang 14 and 16 (and g++), and
+  # with clang 15 and libc++, which it refuses (tests/install).
+  clang-15 clang-16 libc++-16-dev libc++abi-16-dev
   libssl-dev openssl zlib1g-dev libcurl4-openssl-dev
   nlohmann-json3-dev libcpp-httplib-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev

@@ -8,12 +8,13 @@
 # nothing an ordinary user could change (scripts/lib/root_reads.py);
 # the installed QuillonCLI passes its black-box cases against the
 # development local service; the example consumer (examples/sdk_consumer) is
-# built against the unpacked SDK and run against the same service; nothing
-# of the build machine is left in what the SDK installs; the SDK's reference
-# documentation is in libquillon-dev; apt resolves every package's
-# dependencies (--simulate); the signed apt repository of the packages
-# installs quillon-cli and refuses changed files (scripts/test_apt_repo.sh);
-# lintian passes.
+# built against the unpacked SDK and run against the same service, and a
+# component built with each supported compiler runs (tests/install/
+# check_compilers.py), the refused ones refused; nothing of the build machine
+# is left in what the SDK installs; the SDK's reference documentation is in
+# libquillon-dev; apt resolves every package's dependencies (--simulate); the
+# signed apt repository of the packages installs quillon-cli and refuses
+# changed files (scripts/test_apt_repo.sh); lintian passes.
 #
 # QUILLON_PACKAGE_BLACKBOX: the black-box modules (tests/blackbox/*.py, as
 # module names) run against the installed program, with QUILLON_CLI naming
@@ -43,7 +44,7 @@ install_packages lintian desktop-file-utils dpkg-dev file strace apt-utils gpg
 step "packages: build what ships"
 cmake --build "$build" -j "$(nproc)" --target quillon_shipped quillon_package_docs \
   quillon_common quillon_sdk_common quillon_sdk_platform_dev quillon_platform quillon_program_entry \
-  quillon_sdk_docs quillon_dev_local_service \
+  quillon_sdk_docs quillon_testing quillon_dev_local_service \
   quillon_failing_random_shim
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 [ -n "$version" ] || { echo "no project version in $build/CMakeCache.txt" >&2; exit 1; }
@@ -115,6 +116,18 @@ if grep -q -e "$build" -e /var/cache/quillon-curl "$work/consumer/build.ninja"; 
   echo "the consumer was built with files of the build tree" >&2
   exit 1
 fi
+
+step "packages: components built with clang 14 and 16 against the unpacked SDK; clang 15 and libc++ refused"
+python3 tests/install/check_compilers.py --source-dir "$src" --prefix "$root/usr" --work "$work/compilers"
+# nlohmann-json's types are in the SDK's interface under a namespace named
+# after the whole version: the SDK depends on the version it was built with.
+json=$(dpkg-query -W -f='${Version}' nlohmann-json3-dev)
+json=${json%-*}
+depends=$(dpkg-deb -f "$packages"/libquillon-dev_*.deb Depends)
+case "$depends" in
+  *"nlohmann-json3-dev (>= $json), nlohmann-json3-dev (<< ${json%.*}.$((${json##*.} + 1))~)"*) ;;
+  *) echo "libquillon-dev depends on \"$depends\", not on nlohmann-json3-dev $json alone" >&2; exit 1 ;;
+esac
 
 step "packages: black-box cases of the installed programs (${blackbox_modules})"
 (cd "$src/tests/blackbox" &&

@@ -25,7 +25,8 @@ cmake --build "$tree" -j "$(nproc)" --target \
   quillon_dev_local_service quillon_dev_local_service-win32-standin quillon_fake_cloud \
   quillon_failing_random_shim QuillonClient QuillonClient-dev-win32-standin \
   QuillonClient-dev-darwin-standin quillon_shipped quillon_package_docs quillon_sdk_docs \
-  quillon_common quillon_sdk_common quillon_sdk_platform_dev quillon_platform quillon_program_entry
+  quillon_common quillon_sdk_common quillon_sdk_platform_dev quillon_platform quillon_program_entry \
+  quillon_testing
 if [ "$(sha256sum <"$cli")" != "$compared" ]; then
   echo "building the rest of the release tree changed the compared QuillonCLI" >&2
   exit 1

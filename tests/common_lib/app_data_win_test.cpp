@@ -16,6 +16,7 @@
 #include "common_lib/text/system_text.h"
 #include "platform/platform.h"
 #include "support/temp_dir.h"
+#include "testing/test_hooks.h"
 
 namespace quillon {
 namespace {
@@ -36,17 +37,17 @@ class AllUsersProfile : public ::testing::Test {
     } else {
       unset();
     }
-    reset_app_paths_for_testing();
+    quillon::testing::reset_app_paths();
   }
 
   static void set(const std::string& value) {
     const fs::path wide = fs::u8path(value);
     ASSERT_TRUE(SetEnvironmentVariableW(L"ALLUSERSPROFILE", wide.c_str()));
-    reset_app_paths_for_testing();
+    quillon::testing::reset_app_paths();
   }
   static void unset() {
     SetEnvironmentVariableW(L"ALLUSERSPROFILE", nullptr);
-    reset_app_paths_for_testing();
+    quillon::testing::reset_app_paths();
   }
 
   std::optional<std::string> saved_;
@@ -55,7 +56,7 @@ class AllUsersProfile : public ::testing::Test {
 TEST_F(AllUsersProfile, TheSystemsFolderHoldsTheDataFolder) {
   // Read only: the folder the program would use as the system set it up.
   ASSERT_TRUE(saved_.has_value());
-  reset_app_paths_for_testing();
+  quillon::testing::reset_app_paths();
   const fs::path expected = fs::path(fs::u8path(*saved_)) / "Nimbrel" / "Quillon";
   EXPECT_EQ(APPLICATION_DATA_SAVE_PATH(), expected.lexically_normal());
   EXPECT_EQ(LOG_PATH(), APPLICATION_DATA_SAVE_PATH() / "logs");

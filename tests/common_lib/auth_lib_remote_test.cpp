@@ -12,6 +12,7 @@
 
 #include "common_lib/cloud/auth_lib.h"
 #include "common_lib/cloud/custom_exceptions.h"
+#include "testing/test_hooks.h"
 
 namespace quillon {
 namespace {
@@ -43,16 +44,16 @@ class RemoteCloud : public ::testing::Test {
     cloud_ = env("QUILLON_TEST_CLOUD_URL");
     if (cloud_.empty()) GTEST_SKIP() << "no cloud peers (run_with_cloud_peers.py)";
     control("POST", "/_fake/reset", "{}");
-    RequestLib::instance().reset_for_testing();
-    AuthTokenLib::instance().reset_for_testing();
-    RequestLib::instance().set_sleeper(pauses_.sleeper());
+    quillon::testing::reset_request_lib();
+    quillon::testing::reset_token_cache();
+    quillon::testing::set_request_sleeper(pauses_.sleeper());
     // The emulator and a busy machine can slow a TLS handshake past the
     // product's limits.
     set_cloud_transport_limits(120s, 120s);
   }
   void TearDown() override {
-    RequestLib::instance().reset_for_testing();
-    AuthTokenLib::instance().reset_for_testing();
+    quillon::testing::reset_request_lib();
+    quillon::testing::reset_token_cache();
   }
 
   HttpResponse control(const std::string& method, const std::string& path,

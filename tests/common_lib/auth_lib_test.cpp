@@ -21,6 +21,7 @@
 #include "support/capture_sink.h"
 #include "support/cloud_peers.h"
 #include "support/temp_dir.h"
+#include "testing/test_hooks.h"
 
 namespace quillon {
 namespace {
@@ -73,9 +74,9 @@ class CloudTest : public ::testing::Test {
     ::setenv("QUILLON_DEV_CLOUD_CA_FILE", peer_.ca().ca_file.c_str(), 1);
     log_ = capture();
     log_->clear();
-    RequestLib::instance().reset_for_testing();
-    AuthTokenLib::instance().reset_for_testing();
-    RequestLib::instance().set_sleeper(pauses_.sleeper());
+    quillon::testing::reset_request_lib();
+    quillon::testing::reset_token_cache();
+    quillon::testing::set_request_sleeper(pauses_.sleeper());
     // Sanitizers and a busy machine can slow a TLS handshake past the
     // product's limits; the cases that test the stall limit set their own.
     set_cloud_transport_limits(120s, 120s);
@@ -88,8 +89,8 @@ class CloudTest : public ::testing::Test {
                                       std::string("Authorization"), std::string("Bearer ")}) {
       EXPECT_EQ(text.find(secret), std::string::npos) << secret << " in the log:\n" << text;
     }
-    RequestLib::instance().reset_for_testing();
-    AuthTokenLib::instance().reset_for_testing();
+    quillon::testing::reset_request_lib();
+    quillon::testing::reset_token_cache();
   }
 
   void scenario(const std::string& json) {
@@ -402,7 +403,7 @@ TEST_F(CloudTest, AnsweredAttemptsFollowTheTable) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     peer_.cloud().reset();
-    AuthTokenLib::instance().reset_for_testing();
+    quillon::testing::reset_token_cache();
     pauses_.seen.clear();
     log_->clear();
     init();
@@ -533,8 +534,8 @@ TEST_F(CloudTest, TransportFailuresFollowTheTable) {
     EXPECT_EQ(occurrences(text, c.logged), static_cast<std::size_t>(c.retry_no + 1)) << text;
     EXPECT_EQ(pauses_.taken().size(), static_cast<std::size_t>(c.retry_no));
     EXPECT_EQ(text.find(token), std::string::npos);
-    RequestLib::instance().reset_for_testing();
-    RequestLib::instance().set_sleeper(pauses_.sleeper());
+    quillon::testing::reset_request_lib();
+    quillon::testing::set_request_sleeper(pauses_.sleeper());
   }
 }
 
@@ -700,7 +701,7 @@ TEST_F(CloudTest, TokenCacheRenewsOnlyWhenNeeded) {
   auto& tokens = AuthTokenLib::instance();
   auto now = std::chrono::system_clock::now();
   std::mutex clock_mutex;
-  tokens.set_clock([&] {
+  quillon::testing::set_token_clock([&] {
     std::lock_guard lock(clock_mutex);
     return now;
   });
@@ -920,12 +921,12 @@ class TokenCacheTest : public ::testing::Test {
   void SetUp() override {
     log_ = capture();
     log_->clear();
-    tokens_.reset_for_testing();
+    quillon::testing::reset_token_cache();
     tokens_.set_token_service(nullptr);
   }
   void TearDown() override {
-    tokens_.reset_for_testing();
-    RequestLib::instance().reset_for_testing();
+    quillon::testing::reset_token_cache();
+    quillon::testing::reset_request_lib();
   }
 
   AuthTokenLib& tokens_ = AuthTokenLib::instance();
@@ -976,12 +977,12 @@ TEST_F(TokenCacheTest, WithoutServiceFailsAsTheLayerBeforeInit) {
     ScriptedTokenService earlier(0, "Token-Before-Reset");
     tokens_.set_token_service(&earlier.service());
     ASSERT_EQ(tokens_.get_token(kId, kPw), "Token-Before-Reset");
-    tokens_.reset_for_testing();
+    quillon::testing::reset_token_cache();
     tokens_.set_token_service(nullptr);
     const Outcome after_reset = run(row.call);
 
     // The layer made and reset, never init'ed: what the cache met before.
-    RequestLib::instance().reset_for_testing();
+    quillon::testing::reset_request_lib();
     const Outcome layer = run(row.call);
     for (const Outcome* other : {&after_reset, &layer}) {
       EXPECT_EQ(other->error, alone.error);
@@ -1000,7 +1001,7 @@ TEST_F(TokenCacheTest, WithoutServiceTheGenerationIsZero) {
   } rows[] = {{0, true}, {1, false}, {7, false}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.issuer_generation);
-    tokens_.reset_for_testing();
+    quillon::testing::reset_token_cache();
     ScriptedTokenService issuer(row.issuer_generation, "Token-Issued");
     tokens_.set_token_service(&issuer.service());
     ASSERT_EQ(tokens_.get_token(kId, kPw), "Token-Issued");
@@ -1057,26 +1058,26 @@ TEST_F(CloudTest, ResetsKeepTheRequestLayerAsTheTokenService) {
   } rows[] = {
       {"cache, then layer",
        [] {
-         AuthTokenLib::instance().reset_for_testing();
-         RequestLib::instance().reset_for_testing();
+         quillon::testing::reset_token_cache();
+         quillon::testing::reset_request_lib();
        }},
       {"layer, then cache",
        [] {
-         RequestLib::instance().reset_for_testing();
-         AuthTokenLib::instance().reset_for_testing();
+         quillon::testing::reset_request_lib();
+         quillon::testing::reset_token_cache();
        }},
       {"another service, then both",
        [&] {
          AuthTokenLib::instance().set_token_service(&stranger.service());
-         AuthTokenLib::instance().reset_for_testing();
-         RequestLib::instance().reset_for_testing();
+         quillon::testing::reset_token_cache();
+         quillon::testing::reset_request_lib();
        }},
   };
   int requests = 0;
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     row.reset();
-    RequestLib::instance().set_sleeper(pauses_.sleeper());
+    quillon::testing::set_request_sleeper(pauses_.sleeper());
     init();
     EXPECT_EQ(AuthTokenLib::instance().get_token(kId, kPw), "Token-Of-A");
     EXPECT_EQ(peer_.cloud().count("token"), ++requests);
@@ -1113,7 +1114,7 @@ TEST(SingletonTest, ConcurrentFirstUseGivesOneInstance) {
 // afterwards the layer is the cache's service.
 TEST(SingletonTest, FirstUseOfTheLayerBesideTokenRequests) {
   capture();
-  AuthTokenLib::instance().reset_for_testing();
+  quillon::testing::reset_token_cache();
   std::atomic<bool> go{false};
   std::vector<std::string> errors(16);
   std::vector<std::thread> threads;
@@ -1150,13 +1151,13 @@ TEST(SingletonTest, FirstUseOfTheLayerBesideTokenRequests) {
     }
   };
   auto& lib = RequestLib::instance();
-  lib.set_transport(std::make_shared<TokenAnswer>());
+  quillon::testing::set_request_transport(std::make_shared<TokenAnswer>());
   lib.init(kId, kPw, std::nullopt, std::nullopt, std::nullopt, false,
            std::make_shared<const UrlManager>(
                std::make_shared<FixedConnector>("https://d.example", "https://h.example", 443)));
   EXPECT_EQ(AuthTokenLib::instance().get_token(kId, kPw), "Token-Of-The-Layer");
-  lib.reset_for_testing();
-  AuthTokenLib::instance().reset_for_testing();
+  quillon::testing::reset_request_lib();
+  quillon::testing::reset_token_cache();
 }
 
 // --- kept connections

@@ -5,13 +5,15 @@
 # https://).
 #   cmake -DNM=<nm> -DPRODUCTS=<binary;binary> -DCONTROLS=<binary;binary> [-DMARK_SET=engine]
 #         -P check_no_standins.cmake
-# The marks: the stand-ins' own namespace, and the texts only they hold:
+# The marks: the stand-ins' own namespace and that of the test hooks
+# (Quillon::testing), and the texts only the stand-ins hold:
 # the DPAPI and keychain stand-ins' files and variables, the FIPS bootstrap
 # stand-in's switch variable, the system-root stand-in's variable and folder,
 # the macOS host stand-in's variables, the development cloud trust's
 # variables, and the development platform's announcement.
 cmake_minimum_required(VERSION 3.25)
-set(SYMBOL_MARK "quillon::standin::")
+# A mark "symbols:<text>" is looked for in the binary's symbols.
+set(SYMBOL_MARKS "symbols:quillon::standin::" "symbols:quillon::testing::")
 set(TEXT_MARKS
   "QUILLON_DPAPI_STANDIN|dpapi_standin"
   "QUILLON_KEYCHAIN_STANDIN|keychain_standin"
@@ -28,18 +30,19 @@ set(ENGINE_MARKS "webview2_standin")
 if(MARK_SET STREQUAL "engine")
   set(MARKS ${ENGINE_MARKS})
 else()
-  set(MARKS symbols ${TEXT_MARKS})
+  set(MARKS ${SYMBOL_MARKS} ${TEXT_MARKS})
 endif()
 
 # standin_traces(binary mark out): what of one mark the binary holds.
 function(standin_traces binary mark out)
   set(found)
-  if("${mark}" STREQUAL "symbols")
+  if("${mark}" MATCHES "^symbols:(.*)$")
+    set(symbol_mark "${CMAKE_MATCH_1}")
     execute_process(COMMAND ${NM} -C ${binary} OUTPUT_VARIABLE symbols RESULT_VARIABLE rc)
     if(NOT rc EQUAL 0)
       message(FATAL_ERROR "nm failed on ${binary}")
     endif()
-    string(REGEX MATCHALL "[^\n]*${SYMBOL_MARK}[^\n]*" found "${symbols}")
+    string(REGEX MATCHALL "[^\n]*${symbol_mark}[^\n]*" found "${symbols}")
   else()
     file(STRINGS ${binary} found REGEX "${mark}")
   endif()

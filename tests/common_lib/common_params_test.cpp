@@ -15,6 +15,7 @@
 #include "common_lib/config/load_library.h"
 #include "platform/platform.h"
 #include "support/temp_dir.h"
+#include "testing/test_hooks.h"
 
 namespace quillon {
 namespace {
@@ -89,11 +90,11 @@ class InTempCwd : public ::testing::Test {
   void SetUp() override {
     previous_ = fs::current_path();
     fs::current_path(dir_.path());
-    reset_app_paths_for_testing();
+    quillon::testing::reset_app_paths();
   }
   void TearDown() override {
     fs::current_path(previous_);
-    reset_app_paths_for_testing();
+    quillon::testing::reset_app_paths();
   }
 
   testing::TempDir dir_;

@@ -15,6 +15,7 @@
 #include "common_lib/logging/logger.h"
 #include "platform/platform.h"
 #include "support/temp_dir.h"
+#include "testing/test_hooks.h"
 
 namespace quillon {
 namespace {
@@ -46,10 +47,10 @@ class StandinFiles : public ::testing::Test {
     // Where each stand-in puts the data folder of a packaged build.
     ::setenv("ALLUSERSPROFILE", (dir_.path() / "programdata").c_str(), 1);
     ::setenv("QUILLON_STANDIN_SYSTEM_ROOT", (dir_.path() / "sysroot").c_str(), 1);
-    reset_app_paths_for_testing();
+    quillon::testing::reset_app_paths();
     make_dirs(APPLICATION_DATA_SAVE_PATH(), false);
   }
-  void TearDown() override { reset_app_paths_for_testing(); }
+  void TearDown() override { quillon::testing::reset_app_paths(); }
 
   TempDir dir_;
 };

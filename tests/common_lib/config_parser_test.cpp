@@ -22,6 +22,7 @@
 #include "common_lib/logging/logger.h"
 #include "support/capture_sink.h"
 #include "support/temp_dir.h"
+#include "testing/test_hooks.h"
 
 namespace quillon::config {
 namespace {
@@ -58,18 +59,18 @@ class ConfigTest : public ::testing::Test {
   void SetUp() override {
     previous_cwd_ = fs::current_path();
     fs::current_path(dir_.path());
-    reset_app_paths_for_testing();
+    quillon::testing::reset_app_paths();
     fs::create_directories(data_dir());
     g_pauses = 0;
     g_on_pause = nullptr;
-    set_read_pause(&counting_pause);
+    quillon::testing::set_config_read_pause(&counting_pause);
   }
 
   void TearDown() override {
-    set_read_pause(nullptr);
+    quillon::testing::set_config_read_pause(nullptr);
     g_on_pause = nullptr;
     fs::current_path(previous_cwd_);
-    reset_app_paths_for_testing();
+    quillon::testing::reset_app_paths();
   }
 
   static fs::path data_dir() { return APPLICATION_DATA_SAVE_PATH(); }
@@ -410,7 +411,7 @@ TEST_F(ConfigTest, DataFolderThatCouldNotBeMadeGivesItsCauseToTheWrite) {
 }
 
 TEST_F(ConfigTest, ReadersNeverSeeAHalfWrittenFile) {
-  set_read_pause([] {});
+  quillon::testing::set_config_read_pause([] {});
   InternalConfigParser writer;
   std::atomic<bool> done{false};
   std::atomic<int> bad_reads{0};

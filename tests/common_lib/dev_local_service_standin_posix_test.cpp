@@ -18,6 +18,7 @@
 #include "common_lib/local_service/flask_rest_lib.h"
 #include "local_service.h"
 #include "support/temp_dir.h"
+#include "testing/test_hooks.h"
 #include "whole_request_server.h"
 
 namespace {
@@ -54,7 +55,7 @@ class DevLocalServiceTest : public ::testing::Test {
   void SetUp() override {
     previous_cwd_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_.path());
-    quillon::reset_app_paths_for_testing();
+    quillon::testing::reset_app_paths();
     std::filesystem::create_directories(quillon::APPLICATION_DATA_SAVE_PATH());
     quillon::config::InternalConfigParser().set_token("internal-tok");
   }
@@ -65,7 +66,7 @@ class DevLocalServiceTest : public ::testing::Test {
       thread_.join();
     }
     std::filesystem::current_path(previous_cwd_);
-    quillon::reset_app_paths_for_testing();
+    quillon::testing::reset_app_paths();
   }
 
   // The registration's cloud road has tests of its own (black-box, against

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common_lib/fips/digest.h"
-#include "common_lib/host/process.h"
+#include "common_lib/host/internal/process.h"
 #include "common_lib/utils/common_utils_host.h"
 
 namespace quillon {

@@ -13,6 +13,7 @@
 #include "common_lib/protect/common_utils_protect.h"
 #include "loopback_server.h"
 #include "support/temp_dir.h"
+#include "testing/test_hooks.h"
 
 namespace {
 
@@ -31,12 +32,12 @@ class FlaskRestLibTest : public ::testing::Test {
   void SetUp() override {
     previous_cwd_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_.path());
-    quillon::reset_app_paths_for_testing();
+    quillon::testing::reset_app_paths();
     std::filesystem::create_directories(quillon::APPLICATION_DATA_SAVE_PATH());
   }
   void TearDown() override {
     std::filesystem::current_path(previous_cwd_);
-    quillon::reset_app_paths_for_testing();
+    quillon::testing::reset_app_paths();
   }
 
   static void set_token(const std::string& token) {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common_lib/host/process.h"
+#include "common_lib/host/internal/process.h"
 #include "common_lib/utils/common_utils_job.h"
 #include "support/temp_dir.h"
 

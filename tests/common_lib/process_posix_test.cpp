@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "common_lib/host/process.h"
+#include "common_lib/host/internal/process.h"
 #include "common_lib/utils/common_utils_host.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"

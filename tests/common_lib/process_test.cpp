@@ -1,7 +1,7 @@
 // Real child processes: the captured output, the exit status, commands that
 // cannot start or do not end, the wmic reduction of the device identifier,
 // and the termination signal. The same cases run here and under Wine.
-#include "common_lib/host/process.h"
+#include "common_lib/host/internal/process.h"
 
 #include <gtest/gtest.h>
 

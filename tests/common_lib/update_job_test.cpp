@@ -17,6 +17,7 @@
 #include "support/capture_sink.h"
 #include "support/cloud_peers.h"
 #include "support/temp_dir.h"
+#include "testing/test_hooks.h"
 
 namespace quillon {
 namespace {
@@ -27,9 +28,9 @@ class UpdateJob : public ::testing::Test {
  protected:
   void SetUp() override {
     ::setenv("QUILLON_DEV_CLOUD_CA_FILE", peer_.ca().ca_file.c_str(), 1);
-    RequestLib::instance().reset_for_testing();
-    AuthTokenLib::instance().reset_for_testing();
-    RequestLib::instance().set_sleeper([this](std::chrono::milliseconds pause) {
+    quillon::testing::reset_request_lib();
+    quillon::testing::reset_token_cache();
+    quillon::testing::set_request_sleeper([this](std::chrono::milliseconds pause) {
       std::lock_guard lock(mutex_);
       pauses_.push_back(pause);
     });
@@ -38,8 +39,8 @@ class UpdateJob : public ::testing::Test {
     log_.add_sink(sink_);
   }
   void TearDown() override {
-    RequestLib::instance().reset_for_testing();
-    AuthTokenLib::instance().reset_for_testing();
+    quillon::testing::reset_request_lib();
+    quillon::testing::reset_token_cache();
   }
 
   void scenario(const std::string& json) {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "common_lib/text/ini_document.h"
+#include "common_lib/text/internal/ini_document.h"
 #include "common_lib/text/json_text.h"
 #include "common_lib/text/pytext.h"
 #include "ui/cli_args.h"

@@ -57,6 +57,13 @@ run_case(include_reaching_past_its_own_folder "common_lib/base/base.cpp: include
   common_lib/base/base.cpp "#include \"common_lib/low/low.h\"\n")
 run_case(objective_cpp_import "common_lib/low/keys.mm: includes \"common_lib/high/high.h\""
   common_lib/low/keys.mm "#import \"common_lib/high/high.h\"\n")
+# A folder's internal/ headers are the folder's own: reached as the folder is.
+run_case(internal_headers_belong_to_their_folder ok
+  common_lib/low/internal/detail.h "#pragma once\n#include \"common_lib/base/base.h\"\n"
+  common_lib/high/uses.cpp "#include \"common_lib/low/internal/detail.h\"\n")
+run_case(internal_headers_keep_their_folders_rules "common_lib/base/b.cpp: includes \"common_lib/low/internal/detail.h\": common_lib/base may not reach common_lib/low"
+  common_lib/low/internal/detail.h "#pragma once\n"
+  common_lib/base/b.cpp "#include \"common_lib/low/internal/detail.h\"\n")
 run_case(include_not_written_from_the_root "common_lib/high/more.cpp: includes \"low.h\", which is no header of a folder"
   common_lib/high/more.cpp "#include \"low.h\"\n")
 run_case(file_outside_every_folder "common_lib/stray.cpp: lies in no folder of the rules"

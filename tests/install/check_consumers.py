@@ -132,6 +132,20 @@ class OwnMain(unittest.TestCase):
         self.assertEqual(got.stderr, ANNOUNCEMENT + "\n", got)
 
 
+class OwnTests(unittest.TestCase):
+    """A component's tests on Quillon::testing: every hook reaches the library."""
+
+    def test_hooks_reach_the_library(self):
+        cwd = self.folder("own_tests")
+        got = run([os.path.join(ARGS.consumers, "own_tests")], cwd)
+        self.assertEqual(got.returncode, 0, got)
+        self.assertEqual(got.stdout, "config read pause: counted\napp paths: computed again\n"
+                         "request layer: reset\n", got)
+        self.assertEqual(got.stderr, ANNOUNCEMENT + "\n", got)
+
+    folder = OwnMain.folder
+
+
 class Targets(unittest.TestCase):
     def test_two_platforms_are_refused(self):
         got = ARGS.refused_result

@@ -26,7 +26,9 @@ set(shipped "^(bin/QuillonCLI|bin/QuillonClient|share/man/man1/Quillon(CLI|Clien
   "|lib/debug/\\.build-id/[0-9a-f][0-9a-f]/[0-9a-f]+\\.debug)$")
 string(JOIN "" shipped ${shipped})
 foreach(file IN LISTS installed)
-  if(NOT file MATCHES "${shipped}" OR file MATCHES "standin|dev_local|fake_cloud|_test")
+  # The development package's test hooks (Quillon::testing) are no test.
+  if(NOT file MATCHES "${shipped}" OR (file MATCHES "standin|dev_local|fake_cloud|_test"
+                                       AND NOT file STREQUAL "lib/quillon/libquillon_testing.a"))
     message(FATAL_ERROR "the prefix holds a file that does not ship: ${file}")
   endif()
 endforeach()

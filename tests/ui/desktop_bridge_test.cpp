@@ -17,6 +17,7 @@
 #include "common_lib/text/base64.h"
 #include "common_lib/utils/common_utils_host.h"
 #include "platform/platform.h"
+#include "testing/test_hooks.h"
 #include "ui/ui_controller.h"
 #include "ui/window_support.h"
 
@@ -33,7 +34,7 @@ class DesktopBridge : public ::testing::Test {
     front_end_log();
     ::setenv("ALLUSERSPROFILE", (dir_.path() / "programdata").c_str(), 1);
     ::setenv("QUILLON_STANDIN_SYSTEM_ROOT", (dir_.path() / "sysroot").c_str(), 1);
-    reset_app_paths_for_testing();
+    quillon::testing::reset_app_paths();
     std::filesystem::create_directories(APPLICATION_DATA_SAVE_PATH());
     // On macOS the installer stores the keychain password first.
     if (current_platform() == Platform::macos)

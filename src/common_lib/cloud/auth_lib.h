@@ -35,8 +35,8 @@
 #include "common_lib/base/qx_client_params.h"
 #include "common_lib/cloud/auth_lib_shared.h"
 #include "common_lib/cloud/auth_lib_token.h"
-#include "common_lib/cloud/cloud_trust.h"
-#include "common_lib/cloud/discovery_answer.h"
+#include "common_lib/cloud/internal/cloud_trust.h"
+#include "common_lib/cloud/internal/discovery_answer.h"
 #include "common_lib/logging/logger.h"
 #include "common_lib/net/http_client.h"
 
@@ -338,16 +338,17 @@ class RequestLib : public Singleton<RequestLib> {
   /// True once init() has run.
   bool init_done() const { return init_done_; }
 
-  // --- seams: the transport, the pause, and the connector's pause
-  void set_transport(std::shared_ptr<HttpTransport> transport);
-  void set_sleeper(Sleeper sleeper);
-  // Forgets init, credentials, proxy, manager and seams, and is the cache's
-  // token service again (tests only).
-  void reset_for_testing();
-
  private:
   friend class Singleton<RequestLib>;
+  friend class testing::Access;
   RequestLib();
+
+  // The test hooks (src/testing): the transport, the pause, and a reset of
+  // init, credentials, proxy, manager and both seams, after which the layer
+  // is the cache's token service again.
+  void set_transport(std::shared_ptr<HttpTransport> transport);
+  void set_sleeper(Sleeper sleeper);
+  void reset_for_testing();
 
   HttpResponse check_init_and_send(std::string_view method, const std::string& url,
                                    CallOptions options, Repeat repeat);

@@ -1,7 +1,7 @@
 // The directory service's answer, read apart from the network so that it
 // can be checked on any bytes.
 #include "common_lib/base/exit_request.h"
-#include "common_lib/cloud/discovery_answer.h"
+#include "common_lib/cloud/internal/discovery_answer.h"
 #include "common_lib/text/json_text.h"
 
 namespace quillon {

@@ -5,9 +5,9 @@
 
 #include "common_lib/base/exit_request.h"
 #include "common_lib/cloud/auth_lib.h"
-#include "common_lib/cloud/cloud_trust.h"
 #include "common_lib/cloud/common_utils_cloud.h"
 #include "common_lib/cloud/custom_exceptions.h"
+#include "common_lib/cloud/internal/cloud_trust.h"
 #include "common_lib/config/common_params.h"
 #include "common_lib/text/base64.h"
 #include "common_lib/text/body_excerpt.h"

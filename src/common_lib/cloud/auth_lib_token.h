@@ -19,6 +19,11 @@
 #include "common_lib/cloud/auth_lib_shared.h"
 #include "common_lib/net/http_client.h"
 
+namespace quillon::testing {
+// The test hooks' way into the singletons (Quillon::testing).
+class Access;
+}  // namespace quillon::testing
+
 namespace quillon {
 
 // --- one instance per class and process ------------------------------------------
@@ -52,7 +57,7 @@ class Singleton {
 /// token. Immutable: may be shared between threads.
 class BearerAuth : public Authenticator {
  public:
-  explicit BearerAuth(std::string token) : token(std::move(token)) {}
+  explicit BearerAuth(std::string bearer_token) : token(std::move(bearer_token)) {}
   void apply(HttpRequest& request) const override;
   /// Equal for the same token.
   bool operator==(const BearerAuth& other) const { return token == other.token; }
@@ -126,14 +131,9 @@ class AuthTokenLib : public Singleton<AuthTokenLib> {
   /// throw_call_before_init's error. Any thread may read it meanwhile.
   void set_token_service(const TokenService* service);
 
-  // --- seams
-  void set_clock(Clock clock);
-  // Empties the cache and restores the system clock; the token service stays
-  // (tests only).
-  void reset_for_testing();
-
  private:
   friend class Singleton<AuthTokenLib>;
+  friend class testing::Access;
   AuthTokenLib();
   ~AuthTokenLib();
 
@@ -143,6 +143,11 @@ class AuthTokenLib : public Singleton<AuthTokenLib> {
   bool new_token_needed(std::size_t fingerprint, std::uint64_t service) const;
   std::uint64_t service_generation() const;
   std::chrono::system_clock::time_point now() const;
+
+  // The test hooks (src/testing): the clock, and a reset that empties the
+  // cache and restores the system clock (the token service stays).
+  void set_clock(Clock clock);
+  void reset_for_testing();
 
   // Serialises renewals and is held across the token request, so that many
   // threads finding the cache empty make one request. The service takes its

@@ -4,7 +4,7 @@
 // is 1. Product builds never contain this file.
 #include <cstdlib>
 
-#include "common_lib/cloud/cloud_trust.h"
+#include "common_lib/cloud/internal/cloud_trust.h"
 
 namespace quillon {
 

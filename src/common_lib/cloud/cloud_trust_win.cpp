@@ -1,4 +1,4 @@
-#include "common_lib/cloud/cloud_trust.h"
+#include "common_lib/cloud/internal/cloud_trust.h"
 
 namespace quillon {
 

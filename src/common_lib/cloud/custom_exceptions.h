@@ -16,10 +16,10 @@
 #include <cstdint>
 #include <exception>
 #include <optional>
-#include <source_location>
 #include <string>
 #include <string_view>
 
+#include "common_lib/base/source_location.h"
 #include "common_lib/logging/logger.h"
 #include "common_lib/net/http_client.h"
 
@@ -76,9 +76,6 @@ struct ErrorCodes {
   /// "QUILLON_500": a failure on the server's side (InternalErrorServer).
   static inline const std::string ER_INTERNAL_ERROR_SERVER = format_error_code(500);
 };
-
-/// The place of a call: the caller's file, function and line.
-using SourceLocation = std::source_location;
 
 // The base of the family. Its fields are fixed when it is made; every
 // subclass sets its own and leaves the others at the base's defaults (error

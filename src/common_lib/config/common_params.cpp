@@ -12,6 +12,7 @@
 
 #include "common_lib/base/program_start_guard.h"
 #include "common_lib/base/qx_client_params.h"
+#include "common_lib/config/config_seams.h"
 #include "common_lib/host/file_modes.h"
 #include "common_lib/host/host_info.h"
 #include "common_lib/text/base64.h"

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "common_lib/base/shared_constants.h"
+#include "common_lib/base/internal/shared_constants.h"
 #include "platform/platform.h"
 
 namespace quillon {
@@ -80,11 +80,6 @@ inline const std::filesystem::path& APPLICATION_DATA_SAVE_PATH() {
 inline const std::filesystem::path& LOG_PATH() {
   return app_paths().log_path;
 }
-
-// Forgets the paths of this process, so that the next app_paths() computes
-// them again from the host as it is then. For tests that give each case its
-// own working directory; never called by the product.
-void reset_app_paths_for_testing();
 
 // Creates a folder with its parents; an existing folder is fine. A permission
 // failure is ignored when ignore_permission is set, and remembered for the

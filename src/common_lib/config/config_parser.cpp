@@ -9,6 +9,7 @@
 
 #include "common_lib/base/exit_request.h"
 #include "common_lib/config/common_params.h"
+#include "common_lib/config/config_seams.h"
 #include "common_lib/host/atomic_file.h"
 #include "common_lib/logging/logger.h"
 #include "common_lib/text/system_text.h"

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "common_lib/logging/logger.h"
-#include "common_lib/text/ini_document.h"
+#include "common_lib/text/internal/ini_document.h"
 
 /// The configuration files of the application data folder.
 namespace quillon::config {
@@ -159,10 +159,5 @@ class ExternalConfigParser : public BaseConfigParser {
 /// logging::set_default_level.
 /// Throws what ExternalConfigParser's constructor throws.
 logging::Level get_log_level();
-
-// The pause after each read of a configuration file (0.02 s). Tests may
-// replace it to count or skip the pauses.
-using PauseFunction = void (*)();
-void set_read_pause(PauseFunction pause);
 
 }  // namespace quillon::config

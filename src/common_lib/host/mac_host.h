@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "common_lib/host/process.h"
+#include "common_lib/host/internal/process.h"
 
 namespace quillon::mac_host {
 

@@ -1,4 +1,4 @@
-#include "common_lib/host/process.h"
+#include "common_lib/host/internal/process.h"
 
 #include <utility>
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <thread>
 
-#include "common_lib/base/shared_constants.h"
+#include "common_lib/base/internal/shared_constants.h"
 #include "common_lib/host/host_info.h"
 
 namespace quillon {

@@ -11,7 +11,7 @@
 #include <limits>
 #include <system_error>
 
-#include "common_lib/host/process.h"
+#include "common_lib/host/internal/process.h"
 
 extern char** environ;
 

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "common_lib/base/c_boundary.h"
-#include "common_lib/host/process.h"
+#include "common_lib/host/internal/process.h"
 
 namespace quillon::process {
 

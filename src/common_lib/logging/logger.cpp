@@ -17,8 +17,8 @@
 #include <typeinfo>
 
 #include "common_lib/base/exit_request.h"
+#include "common_lib/base/internal/shared_constants.h"
 #include "common_lib/base/qx_client_params.h"
-#include "common_lib/base/shared_constants.h"
 #include "common_lib/host/host_info.h"
 #include "common_lib/host/log_file.h"
 #include "common_lib/host/process_names.h"
@@ -215,14 +215,14 @@ const Value& last_derived(const char* spelled, Derive derive) {
   return last_value;
 }
 
-const std::string& cached_function_name(const std::source_location& where) {
+const std::string& cached_function_name(const SourceLocation& where) {
   return last_derived<std::string>(where.function_name(),
                                    [](std::string_view s) { return bare_function_name(s); });
 }
 
 }  // namespace
 
-std::string function_name(const std::source_location& where) {
+std::string function_name(const SourceLocation& where) {
   return cached_function_name(where);
 }
 
@@ -250,7 +250,7 @@ std::string_view file_stem(std::string_view file) {
 }
 
 // The stem views the program's constant file name text.
-std::string_view cached_file_stem(const std::source_location& where) {
+std::string_view cached_file_stem(const SourceLocation& where) {
   return last_derived<std::string_view>(where.file_name(),
                                         [](std::string_view s) { return file_stem(s); });
 }

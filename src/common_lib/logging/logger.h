@@ -24,13 +24,13 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <source_location>
 #include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <vector>
 
+#include "common_lib/base/source_location.h"
 #include "platform/platform.h"
 
 namespace quillon::host {
@@ -109,11 +109,11 @@ std::string fill_placeholders(std::string_view fmt, const std::vector<std::strin
 struct Format {
   /// The message, with "%s" placeholders.
   std::string_view text;
-  std::source_location where;
+  SourceLocation where;
 
   template <class S>
   requires std::is_convertible_v<const S&, std::string_view> Format(
-      const S& s, std::source_location w = std::source_location::current())  // NOLINT
+      const S& s, SourceLocation w = SourceLocation::current())  // NOLINT
       : text(s), where(w) {}
 };
 
@@ -121,7 +121,7 @@ struct Format {
 /// name, without return type, scope or parameters.
 // Function name of a source location as it appears in a log line: the bare
 // name, without return type, scope or parameters.
-std::string function_name(const std::source_location& where);
+std::string function_name(const SourceLocation& where);
 // The same for a name as a compiler spells it ("void ns::C::m(int) const",
 // "int __cdecl main(void)", "f"); lambdas give "<lambda>".
 /// The bare function name of a name as a compiler spells it: "m" of
@@ -140,7 +140,7 @@ struct Record {
   Level level;
   /// The message with its placeholders filled.
   std::string message;
-  std::source_location where;
+  SourceLocation where;
   std::optional<std::string> failure;  // description of the failure being handled
   /// When it was made.
   std::chrono::system_clock::time_point time = std::chrono::system_clock::now();
@@ -359,20 +359,19 @@ class Logger {
 
 // Base for failures that know where they were raised (the client's own
 // exception types), so that a logged failure names its place of origin. A
-// derived type takes a std::source_location defaulted to current() in its own
+// derived type takes a SourceLocation defaulted to current() in its own
 // constructor and hands it on, so that the place is the throw site.
 /// Base of the failures that know where they were raised (the client's own
 /// exception types, ClientException): describe_current_exception() and
 /// Logger::exception name that place.
 class RaisedAt {
  public:
-  explicit RaisedAt(std::source_location where = std::source_location::current())
-      : raised_at_(where) {}
+  explicit RaisedAt(SourceLocation where = SourceLocation::current()) : raised_at_(where) {}
   virtual ~RaisedAt() = default;
-  const std::source_location& raised_at() const { return raised_at_; }
+  const SourceLocation& raised_at() const { return raised_at_; }
 
  private:
-  std::source_location raised_at_;
+  SourceLocation raised_at_;
 };
 
 /// Description of the exception being handled: its type, its text and, for

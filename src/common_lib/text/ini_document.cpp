@@ -1,4 +1,4 @@
-#include "common_lib/text/ini_document.h"
+#include "common_lib/text/internal/ini_document.h"
 
 #include <algorithm>
 #include <limits>

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common_lib/host/process.h"
+#include "common_lib/host/internal/process.h"
 
 namespace quillon {
 
