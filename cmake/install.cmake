@@ -185,6 +185,8 @@ endif()
 #                         an installer makes fipsmodule.cnf on the target
 #                         machine (docs/windows_installer.md)
 #   share/doc/quillon-sdk the licences that must travel with binaries of them
+#                         (licenses/, with the SPDX document: written when
+#                         the ZIP is made, cmake/make_sdk_zip.cmake)
 #   toolchain-mingw64.cmake  the toolchain file (cmake/toolchain-mingw64-sdk.cmake)
 # QuillonConfig.cmake finds them relative to itself.
 set(QUILLON_SDK_BUNDLED_DEPS OFF)
@@ -208,33 +210,6 @@ if(WIN32)
   install(FILES "${PROJECT_SOURCE_DIR}/cmake/toolchain-mingw64-sdk.cmake"
     DESTINATION . RENAME toolchain-mingw64.cmake COMPONENT sdk)
   install(FILES "${PROJECT_SOURCE_DIR}/cmake/mingw64_compilers.cmake" DESTINATION . COMPONENT sdk)
-
-  # The licences, from the Debian source packages the libraries were built
-  # from (scripts/setup_windows.sh unpacks them beside the prefix): OpenSSL
-  # (Apache-2.0), curl and zlib ask for their notice to go with binaries;
-  # nlohmann-json's (MIT) goes with its headers, which carry it too.
-  get_filename_component(_quillon_src "${_quillon_p}/../src" ABSOLUTE)
-  file(STRINGS "${_quillon_p}/include/openssl/opensslv.h" _quillon_v
-    REGEX "^# *define OPENSSL_VERSION_STR ")
-  string(REGEX REPLACE ".*\"(.*)\".*" "\\1" _quillon_openssl_v "${_quillon_v}")
-  file(STRINGS "${_quillon_p}/include/curl/curlver.h" _quillon_v REGEX "^#define LIBCURL_VERSION ")
-  string(REGEX REPLACE ".*\"(.*)\".*" "\\1" _quillon_curl_v "${_quillon_v}")
-  file(STRINGS "${_quillon_p}/include/zlib.h" _quillon_v REGEX "^#define ZLIB_VERSION ")
-  string(REGEX REPLACE ".*\"(.*)\".*" "\\1" _quillon_zlib_v "${_quillon_v}")
-  set(_quillon_licences
-    "${_quillon_src}/openssl-${_quillon_openssl_v}/LICENSE.txt" OpenSSL-LICENSE.txt
-    "${_quillon_src}/curl-${_quillon_curl_v}/COPYING" curl-COPYING.txt
-    "${_quillon_src}/zlib-${_quillon_zlib_v}.dfsg/LICENSE" zlib-LICENSE.txt
-    "/usr/share/doc/nlohmann-json3-dev/copyright" nlohmann-json-copyright.txt)
-  while(_quillon_licences)
-    list(POP_FRONT _quillon_licences _quillon_from _quillon_as)
-    if(NOT EXISTS "${_quillon_from}")
-      message(FATAL_ERROR "no licence text ${_quillon_from} for the Windows SDK: run "
-        "scripts/setup_windows.sh")
-    endif()
-    install(FILES "${_quillon_from}" DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/quillon-sdk
-      RENAME ${_quillon_as} COMPONENT sdk)
-  endwhile()
 endif()
 
 configure_package_config_file("${PROJECT_SOURCE_DIR}/cmake/QuillonConfig.cmake.in"

@@ -246,8 +246,9 @@ SDK="$SDK_ROOT/Quillon-SDK-$VERSION-win64"
 for file in toolchain-mingw64.cmake lib/cmake/Quillon/QuillonConfig.cmake lib/quillon/libcurl.a \
   lib/quillon/deps/libcrypto.a lib/quillon/deps/libz.a include/quillon-deps/nlohmann/json.hpp \
   include/quillon-deps/quillon_curl_renames.h bin/fips.dll bin/openssl.exe \
-  share/doc/quillon-sdk/OpenSSL-LICENSE.txt share/doc/quillon-sdk/curl-COPYING.txt \
-  share/doc/quillon-sdk/zlib-LICENSE.txt; do
+  share/doc/quillon-sdk/Quillon-SDK.spdx.json share/doc/quillon-sdk/licenses/openssl.LICENSE.txt \
+  share/doc/quillon-sdk/licenses/curl.COPYING.txt share/doc/quillon-sdk/licenses/zlib.LICENSE.txt \
+  share/doc/quillon-sdk/licenses/nlohmann-json.copyright.txt; do
   [ -f "$SDK/$file" ] || fail "no $file in $SDK_ZIP"
 done
 # The reference documentation, its pages and the example consumer, as in
