@@ -49,11 +49,12 @@ def free_port():
         return s.getsockname()[1]
 
 
-def stop_process(proc, timeout=10):
-    """SIGTERM to this one process, then SIGKILL if it lingers."""
+def stop_process(proc, timeout=10, sig=signal.SIGTERM):
+    """sig (SIGTERM unless told) to this one process, then SIGKILL if it
+    lingers."""
     if proc is None or proc.poll() is not None:
         return
-    proc.send_signal(signal.SIGTERM)
+    proc.send_signal(sig)
     try:
         proc.wait(timeout=timeout)
     except subprocess.TimeoutExpired:

@@ -30,6 +30,8 @@ import threading
 import time
 import unittest
 
+from cloud_peers import stop_process
+
 CLI = os.environ.get("QUILLON_CLI", "")
 LOCAL_SERVICE = os.environ.get("QUILLON_LOCAL_SERVICE", "")
 WINE = os.environ.get("QUILLON_WINE", "")
@@ -128,12 +130,8 @@ class WindowsRegistration(unittest.TestCase):
     def stop_service(self):
         if self.service is None:
             return
-        self.service.send_signal(signal.SIGINT)
-        try:
-            self.service.wait(timeout=20)
-        except subprocess.TimeoutExpired:
-            self.service.kill()
-            self.service.wait()
+        # SIGINT, which Wine passes on to the program as Ctrl+C.
+        stop_process(self.service, timeout=20, sig=signal.SIGINT)
         self.service.stdout.close()
         self.service = None
 

@@ -44,6 +44,7 @@ import urllib.error
 import urllib.parse
 import urllib.request
 
+from cloud_peers import stop_process
 from test_windows_client import WINESERVER, Display, base_env, front_end_log
 from test_windows_registration import RUN_TIMEOUT, WINE, free_port, win_path
 
@@ -216,12 +217,8 @@ class WindowOnStandin(unittest.TestCase):
     def stop_service(self):
         if self.service is None:
             return
-        self.service.send_signal(signal.SIGINT)
-        try:
-            self.service.wait(timeout=20)
-        except subprocess.TimeoutExpired:
-            self.service.kill()
-            self.service.wait()
+        # SIGINT, which Wine passes on to the program as Ctrl+C.
+        stop_process(self.service, timeout=20, sig=signal.SIGINT)
         self.service.stdout.close()
         self.service = None
 
