@@ -9,6 +9,10 @@
 #   name  how  path  licence  link  files   (inventory.py says what each means)
 set(QUILLON_INVENTORY "${PROJECT_SOURCE_DIR}/packaging/inventory/inventory.py")
 set(QUILLON_INVENTORY_FACTS "${PROJECT_BINARY_DIR}/packaging/components.tsv")
+# The prefix of the documents' namespaces: a URI of the organisation that
+# makes the packages (each document adds its name, version and digest).
+set(QUILLON_SPDX_NAMESPACE "https://nimbrel.com/spdx" CACHE STRING
+  "URI prefix of the SPDX documents' namespaces (the organisation that makes the packages)")
 find_program(QUILLON_PYTHON3 NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
 
 set(_quillon_facts "")

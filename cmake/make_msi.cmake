@@ -4,7 +4,7 @@
 # certificate (cmake/authenticode.cmake), and builds the MSI with wixl (then
 # signs it too).
 #   SOURCE_DIR BUILD_DIR MINGW_PREFIX VERSION PROGRAMS COMPONENTS CLIENT
-#   SHORTCUT_NAME WXS WIXL OBJCOPY INVENTORY (python3, inventory.py, facts)
+#   SHORTCUT_NAME WXS WIXL OBJCOPY INVENTORY (python3, inventory.py, facts, SPDX namespace)
 #   [QUILLON_SIGN_CERTIFICATE ...]
 foreach(var SOURCE_DIR BUILD_DIR MINGW_PREFIX VERSION PROGRAMS COMPONENTS CLIENT SHORTCUT_NAME WXS OBJCOPY
     INVENTORY)
@@ -63,8 +63,9 @@ endforeach()
 list(GET INVENTORY 0 python)
 list(GET INVENTORY 1 inventory)
 list(GET INVENTORY 2 facts)
+list(GET INVENTORY 3 namespace)
 execute_process(COMMAND "${CMAKE_COMMAND}" -E env "SOURCE_DATE_EPOCH=${caller_epoch}"
-  "${python}" "${inventory}" spdx --facts "${facts}" --stage "${stage}/bin" --kind msi
+  "${python}" "${inventory}" spdx --facts "${facts}" --stage "${stage}/bin" --kind msi --namespace "${namespace}"
   --name Quillon-win64 --version "${VERSION}" --product-version "${VERSION}"
   --file-name "Quillon-${VERSION}-win64.msi" --licence-ref "${SOURCE_DIR}/packaging/linux/copyright"
   --out "${stage}/bin/Quillon.spdx.json"

@@ -2,7 +2,7 @@
 # component of a Windows build into a folder named after the version and
 # packs it as a ZIP; given a certificate, its EXEs and DLLs are signed
 # (cmake/authenticode.cmake).
-#   SOURCE_DIR BUILD_DIR MINGW_PREFIX VERSION OBJCOPY INVENTORY (python3, inventory.py, facts)
+#   SOURCE_DIR BUILD_DIR MINGW_PREFIX VERSION OBJCOPY INVENTORY (python3, inventory.py, facts, SPDX namespace)
 #   [QUILLON_SIGN_CERTIFICATE ...]
 foreach(var SOURCE_DIR BUILD_DIR MINGW_PREFIX VERSION OBJCOPY INVENTORY)
   if(NOT DEFINED ${var} OR "${${var}}" STREQUAL "")
@@ -49,8 +49,9 @@ set(doc "${work}/${name}/share/doc/quillon-sdk")
 list(GET INVENTORY 0 python)
 list(GET INVENTORY 1 inventory)
 list(GET INVENTORY 2 facts)
+list(GET INVENTORY 3 namespace)
 execute_process(COMMAND "${CMAKE_COMMAND}" -E env "SOURCE_DATE_EPOCH=${caller_epoch}"
-  "${python}" "${inventory}" spdx --facts "${facts}" --stage "${work}/${name}" --kind zip
+  "${python}" "${inventory}" spdx --facts "${facts}" --stage "${work}/${name}" --kind zip --namespace "${namespace}"
   --name Quillon-SDK-win64 --version "${VERSION}" --product-version "${VERSION}" --file-name "${name}.zip"
   --licence-ref "${SOURCE_DIR}/packaging/linux/copyright" --out "${doc}/Quillon-SDK.spdx.json"
   COMMAND_ERROR_IS_FATAL ANY)

@@ -7,6 +7,7 @@ list(GET CPACK_QUILLON_INVENTORY 0 _quillon_python)
 list(GET CPACK_QUILLON_INVENTORY 1 _quillon_script)
 list(GET CPACK_QUILLON_INVENTORY 2 _quillon_facts)
 list(GET CPACK_QUILLON_INVENTORY 3 _quillon_licence_ref)
+list(GET CPACK_QUILLON_INVENTORY 4 _quillon_namespace)
 execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE _quillon_arch
   OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
 foreach(_quillon_pair IN LISTS CPACK_QUILLON_PACKAGES)
@@ -19,7 +20,7 @@ foreach(_quillon_pair IN LISTS CPACK_QUILLON_PACKAGES)
   endif()
   set(_quillon_doc "${_quillon_stage}/usr/share/doc/${_quillon_package}/${_quillon_package}.spdx.json")
   execute_process(COMMAND "${_quillon_python}" "${_quillon_script}" spdx --facts "${_quillon_facts}"
-    --stage "${_quillon_stage}" --kind deb --name "${_quillon_package}"
+    --stage "${_quillon_stage}" --kind deb --namespace "${_quillon_namespace}" --name "${_quillon_package}"
     --version "${CPACK_QUILLON_DEB_VERSION}" --product-version "${CPACK_QUILLON_VERSION}"
     --file-name "${_quillon_package}_${CPACK_QUILLON_DEB_VERSION}_${_quillon_arch}.deb"
     --licence-ref "${_quillon_licence_ref}" --out "${_quillon_doc}"

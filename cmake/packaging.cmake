@@ -48,7 +48,7 @@ endforeach()
 # is made from its staging folder when CPack has filled it
 # (cmake/package_inventory.cmake).
 set(CPACK_QUILLON_INVENTORY "${QUILLON_PYTHON3}" "${QUILLON_INVENTORY}" "${QUILLON_INVENTORY_FACTS}"
-  "${QUILLON_LINUX_PACKAGING}/copyright")
+  "${QUILLON_LINUX_PACKAGING}/copyright" "${QUILLON_SPDX_NAMESPACE}")
 set(CPACK_QUILLON_PACKAGES)
 foreach(component IN LISTS _quillon_packages)
   list(APPEND CPACK_QUILLON_PACKAGES "${component}=${_quillon_package_${component}}")

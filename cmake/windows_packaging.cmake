@@ -71,7 +71,7 @@ function(quillon_windows_packages)
       "-DWXS=${PROJECT_SOURCE_DIR}/packaging/windows/quillon.wxs"
       "-DWIXL=${QUILLON_WIXL}"
       "-DOBJCOPY=${CMAKE_OBJCOPY}"
-      "-DINVENTORY=${QUILLON_PYTHON3};${QUILLON_INVENTORY};${QUILLON_INVENTORY_FACTS}"
+      "-DINVENTORY=${QUILLON_PYTHON3};${QUILLON_INVENTORY};${QUILLON_INVENTORY_FACTS};${QUILLON_SPDX_NAMESPACE}"
       ${signing}
       -P "${PROJECT_SOURCE_DIR}/cmake/make_msi.cmake"
     COMMENT "Windows installer Quillon-${PROJECT_VERSION}-win64.msi"
@@ -85,7 +85,7 @@ function(quillon_windows_packages)
       "-DMINGW_PREFIX=${QUILLON_MINGW_PREFIX}"
       "-DVERSION=${PROJECT_VERSION}"
       "-DOBJCOPY=${CMAKE_OBJCOPY}"
-      "-DINVENTORY=${QUILLON_PYTHON3};${QUILLON_INVENTORY};${QUILLON_INVENTORY_FACTS}"
+      "-DINVENTORY=${QUILLON_PYTHON3};${QUILLON_INVENTORY};${QUILLON_INVENTORY_FACTS};${QUILLON_SPDX_NAMESPACE}"
       ${signing}
       -P "${PROJECT_SOURCE_DIR}/cmake/make_sdk_zip.cmake"
     COMMENT "Windows SDK Quillon-SDK-${PROJECT_VERSION}-win64.zip"

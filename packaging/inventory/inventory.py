@@ -23,7 +23,7 @@ path, when a document is made: nothing of them is kept by hand. No path of
 the build machine goes into what this writes. A document is dated
 SOURCE_DATE_EPOCH, or the last commit's time when that is not set.
 
-  inventory.py spdx --facts F --stage DIR --name N --version V --file-name F
+  inventory.py spdx --facts F --stage DIR --name N --version V --file-name F --namespace URI
                --kind deb|msi|zip --out FILE [--licence-ref FILE]
   inventory.py licences --facts F --stage DIR --out DIR
   inventory.py copyright --facts F --template FILE --out FILE
@@ -40,7 +40,6 @@ import xml.etree.ElementTree as ET
 
 PRODUCT = "Quillon"
 SUPPLIER = "Organization: Nimbrel"
-NAMESPACE = "https://nimbrel.com/spdx"
 OWN_LICENCE = "LicenseRef-Nimbrel-proprietary"
 
 
@@ -307,7 +306,7 @@ def make_spdx(args):
     # The namespace is unique to the contents, and the same for the same
     # contents: the document's digest without it.
     digest = hashlib.sha256(json.dumps(doc, sort_keys=True).encode()).hexdigest()[:32]
-    doc["documentNamespace"] = f"{NAMESPACE}/{args.name}-{version}-{digest}"
+    doc["documentNamespace"] = f"{args.namespace.rstrip('/')}/{args.name}-{version}-{digest}"
     text = json.dumps(doc, indent=2, sort_keys=False, ensure_ascii=False) + "\n"
     os.makedirs(os.path.dirname(os.path.abspath(args.out)), exist_ok=True)
     with open(args.out, "w", encoding="utf-8") as f:
@@ -466,7 +465,7 @@ def main():
     sub = parser.add_subparsers(dest="command", required=True)
     s = sub.add_parser("spdx")
     for a in ("--facts", "--stage", "--name", "--version", "--product-version", "--file-name", "--out",
-              "--licence-ref"):
+              "--licence-ref", "--namespace"):
         s.add_argument(a, required=True)
     s.add_argument("--kind", required=True, choices=("deb", "msi", "zip"))
     lic = sub.add_parser("licences")
