@@ -28,11 +28,6 @@ src="$PWD"
 # shellcheck source=lib/steps.sh
 source scripts/lib/steps.sh
 
-fail() {
-  echo "FAILED: $*" >&2
-  exit 1
-}
-
 work=$(mktemp -d /tmp/quillon-apt-repo.XXXXXX)
 server_pid=""
 cleanup() {

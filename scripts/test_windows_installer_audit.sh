@@ -35,11 +35,6 @@ source scripts/lib/steps.sh
 # shellcheck source=lib/wine.sh
 source scripts/lib/wine.sh
 
-fail() {
-  echo "FAILED: $*" >&2
-  exit 1
-}
-
 step "installer of the build ($BUILD)"
 cmake --build "$BUILD" -j "$(nproc)" --target quillon_msi
 VERSION="$(cat "$BUILD/quillon-version.txt")"

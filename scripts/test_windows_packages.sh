@@ -54,11 +54,6 @@ source scripts/lib/wine.sh
 # shellcheck source=lib/check_sdk_docs.sh
 source scripts/lib/check_sdk_docs.sh
 
-fail() {
-  echo "FAILED: $*" >&2
-  exit 1
-}
-
 cache_value() {
   sed -n "s/^$1:[A-Z]*=//p" "$BUILD/CMakeCache.txt"
 }

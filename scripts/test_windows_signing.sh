@@ -37,11 +37,6 @@ source scripts/lib/steps.sh
 # shellcheck source=lib/test_signing_ca.sh
 source scripts/lib/test_signing_ca.sh
 
-fail() {
-  echo "FAILED: $*" >&2
-  exit 1
-}
-
 unset QUILLON_SIGN_CERTIFICATE QUILLON_SIGN_KEY QUILLON_SIGN_PASSWORD_FILE QUILLON_SIGN_PASSWORD
 rm -rf "$WORK"
 mkdir -p "$WORK"

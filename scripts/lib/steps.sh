@@ -3,6 +3,7 @@
 #
 # step TITLE: starts a step, first printing how long the last one took;
 # step "" ends the last one.
+# fail MESSAGE...: "FAILED: MESSAGE" on standard error, and status 1.
 _step_title=""
 _step_start=$SECONDS
 step() {
@@ -10,4 +11,8 @@ step() {
   _step_title="$1"
   _step_start=$SECONDS
   [ -z "$1" ] || echo "== $1"
+}
+fail() {
+  echo "FAILED: $*" >&2
+  exit 1
 }
