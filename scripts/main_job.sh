@@ -18,7 +18,9 @@
 # the test suite's), the FIPS provider the "win32" build loads, and three
 # programs in a build tree of its own (build/main-job-build: a debug build,
 # which compiles in about two thirds of an optimised one's time; no tests, no
-# benchmarks; Debian's shared libcurl instead of the minimal static one the
+# benchmarks, no SDK reference documentation, whose doxygen is a package of
+# the test suite's;
+# Debian's shared libcurl instead of the minimal static one the
 # shipped programs link, whose build from source would take about four
 # minutes of a fresh machine). It prints how long each step took.
 set -euo pipefail
@@ -40,7 +42,7 @@ bash scripts/build_fips_module.sh
 step "main job: build the programs it runs"
 bin="$root/build/main-job-build"
 cmake -S "$root" -B "$bin" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DQUILLON_BUILD_TESTS=OFF -DQUILLON_BUILD_BENCH=OFF -DQUILLON_CURL_SYSTEM=ON >/dev/null
+  -DQUILLON_BUILD_TESTS=OFF -DQUILLON_BUILD_BENCH=OFF -DQUILLON_SDK_DOCS=OFF -DQUILLON_CURL_SYSTEM=ON >/dev/null
 cmake --build "$bin" -j "$(nproc)" --target QuillonCLI-dev-win32-standin \
   quillon_dev_local_service-win32-standin quillon_fake_cloud
 cli="$bin/src/QuillonCLI-dev-win32-standin"
