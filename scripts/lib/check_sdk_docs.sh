@@ -7,13 +7,16 @@
 # class, the logger's header), the pages' Markdown text and the example
 # consumer as it is in SOURCE_DIR; the HTML loads no script and ships none.
 check_sdk_docs() {
-  local doc="$1" src="$2" page
-  for page in index quick_start toolchains api_policy sdk_changelog \
-    classquillon_1_1RequestLib logger_8h; do
-    [ -s "$doc/html/$page.html" ] || { echo "no $page.html in $doc/html" >&2; return 1; }
+  local doc="$1" src="$2" page md
+  local pages=(classquillon_1_1RequestLib logger_8h)
+  # Every page of docs/sdk, as HTML and as its Markdown text.
+  for md in "$src"/docs/sdk/*.md; do
+    page=$(basename "$md" .md)
+    pages+=("$page")
+    cmp -s "$md" "$doc/$page.md" || { echo "$doc/$page.md is not docs/sdk/$page.md" >&2; return 1; }
   done
-  for page in index quick_start toolchains api_policy sdk_changelog; do
-    cmp -s "$src/docs/sdk/$page.md" "$doc/$page.md" || { echo "$doc/$page.md is not docs/sdk/$page.md" >&2; return 1; }
+  for page in "${pages[@]}"; do
+    [ -s "$doc/html/$page.html" ] || { echo "no $page.html in $doc/html" >&2; return 1; }
   done
   diff -r "$src/examples/sdk_consumer" "$doc/examples/sdk_consumer" >&2 ||
     { echo "$doc/examples/sdk_consumer is not examples/sdk_consumer" >&2; return 1; }
